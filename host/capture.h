@@ -1,0 +1,21 @@
+// Captures of what the machine shows: PNG of the display, text of the 25 rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The exact colours of ColorIndex 0..7.
+extern const uint8_t DisplayRgb[8][3];
+
+// 640 x 225 (normal) or 640 x 450 (interlaced) PNG of plane memory, no cursor, with the
+// pixel aspect in a pHYs chunk.
+bool WriteDisplayPng(const std::string& path, std::string* error = nullptr);
+
+// Any RGB picture (3 bytes per pixel) as PNG, e.g. a front-end's scaled frame.
+bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
+                 std::string* error = nullptr);
+
+// The 25 text rows of the even field from the hidden character lines: 80 cells each,
+// UTF-8, one line per row ending in '\n', trailing spaces kept.
+std::string CaptureText();
+bool WriteTextCapture(const std::string& path, std::string* error = nullptr);

@@ -1,0 +1,24 @@
+// What the display shows now: the one query that front-ends read the screen through.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int DisplayWidth = 640;
+inline constexpr int FieldLines = 225;
+
+struct DisplayFrame {
+  bool Interlaced;          // 450 lines: even field on even lines, odd field on odd lines
+  int Lines;                // 225 or 450
+  uint8_t ShownPlanes;      // ColorIndex bits of the planes the display enables
+  uint64_t Generation;      // changes whenever anything below may have changed
+  // The monitor's cursor, for front-ends to draw; never in the planes.
+  bool CursorVisible;
+  bool CursorBlock;         // else underline
+  uint8_t CursorColumn;     // 0-based cell
+  uint8_t CursorRow;
+};
+
+DisplayFrame QueryDisplay();
+
+// ColorIndex (0..7) of every shown pixel, row by row: DisplayWidth x frame.Lines bytes.
+void ComposeDisplay(const DisplayFrame& frame, uint8_t* indices);

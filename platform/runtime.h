@@ -1,0 +1,41 @@
+// The program's run-time system: start and end of the program, the exit chain, the
+// pending I/O error, run-time errors.
+//
+// EndProgram runs the exit chain head first: before each call the head is taken and
+// cleared, so a procedure passes on by putting back the one it found. Then the program
+// ends: the platform unwinds to RunProgram, which returns the exit code to the host.
+// The viewer's own code raises nothing; the unwinding is the platform's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using ExitProcedure = void (*)();
+
+struct RuntimeState {
+  ExitProcedure ExitProc;   // head of the exit chain
+  uint16_t IoCode;          // pending I/O error, 0 = none
+  int ExitCode;
+  bool Ending;              // the exit chain is running
+  std::string ErrorReport;  // the run-time error line of the last run, empty if none
+};
+
+extern RuntimeState Runtime;
+
+void RuntimeReset();
+
+// Start-up code (standard streams opened on DOS), entry, then EndProgram(0) if the entry
+// returns. Gives the program's exit code.
+int RunProgram(void (*entry)());
+
+[[noreturn]] void EndProgram(uint8_t exitCode);
+
+// A run-time error: the one-line report with its number, exit code = the number.
+[[noreturn]] void RunError(uint16_t number);
+
+// IOResult: gives the pending I/O code and clears it.
+uint16_t TakeIoCode();
+void SetIoCode(uint16_t code);  // sets it unless one is pending already
+
+ExitProcedure ExitChainHead();
+void SetExitChainHead(ExitProcedure procedure);

@@ -1,0 +1,80 @@
+// Z-100 video board stand-in: three bit planes in two fields, and the ports that steer them.
+//
+// Ports (VideoControlPort bits are active low, as on the real board):
+//   0xD8 VideoControlPort  bit 7    0 = plane memory writes on
+//                          bit 6    0 = write-multiple into the blue plane
+//                          bit 5    0 = write-multiple into the green plane
+//                          bit 4    0 = write-multiple into the red plane
+//                          bit 3    flash (kept as written, not acted on)
+//                          bit 2    0 = blue plane shown
+//                          bit 1    0 = green plane shown
+//                          bit 0    0 = red plane shown
+//   0xDA FieldPagePort     plain byte; plane access reaches the odd field while it differs
+//                          from its power-on value, the even field otherwise
+//   0xDC CrtcIndexPort     selects a CRT controller register
+//   0xDD CrtcDataPort      register 8: 1 = interlaced display (450 lines), 0 = normal (225)
+//
+// Segments 0xC000 blue, 0xD000 red, 0xE000 green, 64 KiB each. A write through a plane
+// segment reaches that segment's plane and every plane whose write-multiple bit is clear;
+// a read gives the segment's own plane. Planes are indexed in ColorIndex bit order
+// (0 blue, 1 red, 2 green), which differs from the port's bit order.
+//
+// Not modelled: flash, the CRT controller's timing registers (stored, not acted on),
+// retrace, light pen.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint16_t VideoControlPort = 0xD8;
+inline constexpr uint16_t FieldPagePort = 0xDA;
+inline constexpr uint16_t CrtcIndexPort = 0xDC;
+inline constexpr uint16_t CrtcDataPort = 0xDD;
+
+inline constexpr uint16_t BlueSegment = 0xC000;
+inline constexpr uint16_t RedSegment = 0xD000;
+inline constexpr uint16_t GreenSegment = 0xE000;
+
+inline constexpr uint32_t PlaneBytes = 65536;
+inline constexpr int PlaneBlue = 0, PlaneRed = 1, PlaneGreen = 2;
+inline constexpr int EvenField = 0, OddField = 1;
+
+struct VideoState {
+  uint8_t Planes[2][3][PlaneBytes];  // [field][plane], plane in ColorIndex bit order
+  uint8_t ControlPort;
+  uint8_t FieldPage;
+  uint8_t FieldPagePowerOn;
+  uint8_t CrtcIndex;
+  uint8_t CrtcRegisters[32];
+  // Decoded from the ports on every port write, so plane access needs no decoding.
+  uint8_t ActiveField;    // field that plane reads and writes reach
+  bool WritesEnabled;     // bit 7 of VideoControlPort clear
+  uint8_t MultipleMask;   // planes (ColorIndex bits) whose write-multiple bit is clear
+  uint64_t Generation;    // bumped on every change the display could show
+};
+
+extern VideoState Video;
+
+// Power-on state: all planes zero, control port 0x78, field page at its power-on value,
+// normal display.
+void VideoReset(uint8_t fieldPagePowerOn);
+void VideoPortOut(uint16_t port, uint8_t value);
+uint8_t VideoPortIn(uint16_t port);
+
+// Plane access as the CPU sees it through a plane segment: the hot path of every picture.
+inline void VideoPlaneWrite(int plane, uint16_t offset, uint8_t value) {
+  if (!Video.WritesEnabled) return;
+  const unsigned targets = Video.MultipleMask | (1u << plane);
+  auto& field = Video.Planes[Video.ActiveField];
+  if (targets & 1u) field[PlaneBlue][offset] = value;
+  if (targets & 2u) field[PlaneRed][offset] = value;
+  if (targets & 4u) field[PlaneGreen][offset] = value;
+  ++Video.Generation;
+}
+
+inline uint8_t VideoPlaneRead(int plane, uint16_t offset) {
+  return Video.Planes[Video.ActiveField][plane][offset];
+}
+
+// Shown planes as ColorIndex bits (1 blue, 2 red, 4 green), from the display-enable bits.
+uint8_t VideoShownPlanes();
+bool VideoInterlaced();
