@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The word at 0000:03FE holds the data area's segment.
 inline constexpr uint16_t MonitorDataPointer = 0x03FE;
@@ -54,6 +55,10 @@ struct MonitorState {
   uint8_t ModeQuery;         // ESC x? / y? (kept, not acted on)
   uint8_t SavedColumn, SavedRow;
   uint32_t BellCount;        // bells rung since reset
+  // A recorder on the character-output entry, as a logic analyser on the ROM call: when
+  // on, every byte handed to MonitorPutChar is appended to Recorded (tests read it).
+  bool RecordOutput;
+  std::string Recorded;
 };
 
 extern MonitorState Monitor;
