@@ -8,22 +8,28 @@
 
 struct ScriptToken {
   enum Kind { Key, Break, Shot, Text } Kind;
-  uint8_t Byte;      // Key
+  uint8_t Byte;      // Key; Break types 3, the Ctrl-C that DOS turns into a user break
   std::string Path;  // Shot, Text
 };
 
-// False with a message for an unknown or unterminated token.
+// False with a message naming the token for an unknown or unterminated token.
 bool ParseKeyScript(const std::string& script, std::vector<ScriptToken>& tokens, std::string* error);
 
 // A script being played into the keyboard.
 struct KeyScriptPlayer {
   std::vector<ScriptToken> Tokens;
   size_t Next = 0;
+  int CaptureFailures = 0;  // captures that could not be written (reported on stderr)
   bool Done() const { return Next >= Tokens.size(); }
 };
+
+// Parses the script into the player from its start, making relative capture paths
+// relative to the process's working directory now (the host's at start).
+bool LoadKeyScript(KeyScriptPlayer& player, const std::string& script, std::string* error);
 
 // At a blocking read: fires the captures in front of the next key, then queues that key
 // (or break). False when the script has run out and nothing was queued.
 bool PlayUntilKey(KeyScriptPlayer& player);
-// At a key-status poll: queues the next token only if it is a key (or break).
+// At a key-status poll: queues the next token only if it is a key (or break) and the
+// keyboard holds nothing yet, so polling never runs ahead of the script.
 void PlayIfKeyNext(KeyScriptPlayer& player);

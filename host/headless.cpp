@@ -1,0 +1,67 @@
+#include "host/headless.h"
+
+#include <cstdio>
+
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "viewer/viewer.h"
+
+HeadlessState Headless;
+
+namespace {
+
+// Breaks after the end of the script before the run is cut short; the viewer's break
+// handler ends the program at the first.
+constexpr int MaxBreaksAfterScript = 8;
+constexpr uint8_t UserBreakExitCode = 35;
+
+void HeadlessWaitInput() {
+  if (PlayUntilKey(Headless.Player)) return;
+  // Nobody is left to type: the machine gets a user break, as a user giving up would.
+  if (++Headless.BreaksDelivered > MaxBreaksAfterScript) EndProgram(UserBreakExitCode);
+  KeyboardPushBreak();
+}
+
+void HeadlessPollInput() { PlayIfKeyNext(Headless.Player); }
+
+}  // namespace
+
+void HeadlessReset() {
+  Headless.Player = {};
+  Headless.BreaksDelivered = 0;
+}
+
+bool StartHeadless(const std::string& script, std::string* error) {
+  HeadlessReset();
+  if (!LoadKeyScript(Headless.Player, script, error)) return false;
+  Host = HostLink{HeadlessWaitInput, HeadlessPollInput, nullptr};
+  return true;
+}
+
+int RunHeadlessProgram(void (*entry)()) {
+  const int code = RunProgram(entry);
+  Host = HostLink{};
+  return code;
+}
+
+int RunHeadless(const HostOptions& options) {
+  std::string error;
+  if (!StartHeadless(options.KeyScript, &error)) {
+    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    return 1;
+  }
+  return RunHeadlessProgram(ProgramEntry);
+}
+
+int RunSession(const MachineSetup& setup, const std::string& script, void (*entry)()) {
+  std::string error;
+  if (!MachineReset(setup, &error)) {
+    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    return -1;
+  }
+  if (!StartHeadless(script, &error)) {
+    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    return -1;
+  }
+  return RunHeadlessProgram(entry ? entry : ProgramEntry);
+}
