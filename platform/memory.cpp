@@ -1,0 +1,11 @@
+#include "platform/memory.h"
+
+#include <cstring>
+
+MemoryState Memory;
+
+void MemoryReset() { std::memset(Memory.Ram, 0, sizeof Memory.Ram); }
+
+void PortOut(uint16_t port, uint8_t value) { VideoPortOut(port, value); }
+
+uint8_t PortIn(uint16_t port) { return VideoPortIn(port); }
