@@ -42,6 +42,8 @@ struct ViewerState {
   bool SecondBlockInUse;
   uint16_t StoreIndex;
   uint32_t StoredBytes;  // image data bytes stored in the code store
+  bool InputExhausted;   // a byte was asked for beyond the end of the file
+  bool HeaderLineOpen;   // the reading phase's current text line has not been ended
   std::string Signature;
   bool GlobalTablePresent;
   uint8_t BitsPerPixel;
@@ -66,6 +68,9 @@ struct ViewerState {
   uint16_t StackTop;
   uint16_t CurrentCode, OldCode, SavedCode;
   uint8_t FirstPixel;
+  uint32_t CodeBytes;    // bytes at the start of FirstBlock that the decoder may read
+  bool CodesExhausted;   // the last code asked for lay beyond CodeBytes
+  bool FirstCodeTaken;   // a code has been taken as a pixel since the start or a clear code
 
   // Raster placement.
   uint16_t RasterX, RasterY;
@@ -108,6 +113,7 @@ uint8_t MapColor(uint8_t red, uint8_t green, uint8_t blue);
 void EchoAnswer(uint8_t key);
 void UnblockImageData();
 void ResetDecodeState();
+void ReleaseBlock(uint8_t*& block);  // FreeBlock if held, then null
 
 // LZW decoder.
 void NextCode();

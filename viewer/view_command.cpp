@@ -1,0 +1,25 @@
+// The view command: one picture, then the display and the list as the list expects them.
+#include "console/console.h"
+#include "viewer/viewer.h"
+
+void ViewCommand() {
+  // An empty list has no picture to show; the bell answers, as the arrow keys do there.
+  if (Viewer.FileCount == 0) {
+    Beep();
+    return;
+  }
+  ViewFile();
+  CursorOn();
+  if (Viewer.UseInterlace) {
+    // Clear the odd field first, then the even one, which stays selected.
+    if (Viewer.EvenFieldSelected) ToggleFieldPage();
+    ClearScreen();
+    ToggleFieldPage();
+    ClearScreen();
+    InterlaceOff();
+    Viewer.EvenFieldSelected = true;
+  }
+  DrawFileGrid();
+  DrawCommandBar();
+  HighlightSelection();
+}
