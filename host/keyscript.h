@@ -7,7 +7,8 @@
 #include <vector>
 
 struct ScriptToken {
-  enum Kind { Key, Break, Shot, Text } Kind;
+  enum TokenKind { Key, Break, Shot, Text };
+  TokenKind Kind;
   uint8_t Byte;      // Key; Break types 3, the Ctrl-C that DOS turns into a user break
   std::string Path;  // Shot, Text
 };

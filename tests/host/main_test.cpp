@@ -1,0 +1,97 @@
+// The host program as users and scripts start it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct ProgramRun {
+  int ExitCode;
+  std::string Out, Err;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class HostProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pictora_main_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the program in the test's folder with no display, stdin closed.
+  ProgramRun Start(const std::vector<std::string>& args) {
+    std::string command = "cd " + Quote(dir_.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                          Quote(PICTORA_BINARY);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " </dev/null >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
+            Slurp(dir_ / "err.txt")};
+    return run;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(HostProgramTest, HelpPrintsUsageAndEnds) {
+  const ProgramRun run = Start({"--help", "--headless"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_NE(run.Out.find("--keys SCRIPT"), std::string::npos) << run.Out;
+}
+
+TEST_F(HostProgramTest, StartUpErrorsAreReportedBeforeTheMachineStarts) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Named;
+  } cases[] = {
+      {{"--headless", "--keys", "ab<Bogus>"}, "<Bogus>"},
+      {{"--headless", "--memory", "lots"}, "--memory"},
+      {{"--headless", "--drive", "5"}, "--drive"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Start(c.Args);
+    EXPECT_EQ(run.ExitCode, 1) << c.Named;
+    EXPECT_NE(run.Err.find(c.Named), std::string::npos) << run.Err;
+  }
+}
+
+TEST_F(HostProgramTest, WithoutADisplayTheWindowIsRefused) {
+  const ProgramRun run = Start({});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("--headless"), std::string::npos) << run.Err;
+}
+
+TEST_F(HostProgramTest, HeadlessViewerRunsTheScriptAndTakesCaptures) {
+  // Relative capture paths land in the folder the program was started in.
+  const ProgramRun run = Start({"--headless", "--drive", "C=" + dir_.string(), "--keys",
+                         "<text:list.txt><shot:list.png><F0>"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(Slurp(dir_ / "list.txt").find("PICTORA Version 2.1"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "list.png"));
+}
+
+TEST_F(HostProgramTest, HeadlessViewerEndsWithAUserBreakWhenKeysRunOut) {
+  const ProgramRun run = Start({"--headless", "--drive", "C=" + dir_.string()});
+  EXPECT_EQ(run.ExitCode, 35) << run.Err;
+}
+
+}  // namespace
