@@ -21,7 +21,7 @@ constexpr uint16_t DataAreaBytes = 768;
 constexpr uint8_t NormalAttribute = 0x00;
 
 constexpr int Columns = 80;
-constexpr int StatusRow = 24;   // the 25th line: never scrolls, ESC E leaves it alone
+constexpr int StatusRow = 24;  // the 25th line: never scrolls, ESC E leaves it alone
 constexpr int LastScrollRow = 23;
 constexpr uint32_t RowBytes = 2048;
 constexpr uint32_t LineBytes = 128;
@@ -40,10 +40,11 @@ void StoreSelector(uint16_t field, uint8_t planes) {
   if (planes & (1u << PlaneBlue)) selector &= ~0x40;
   if (planes & (1u << PlaneGreen)) selector &= ~0x20;
   if (planes & (1u << PlaneRed)) selector &= ~0x10;
-  uint16_t segment = BlueSegment;  // unused for the empty set
-  if (planes & (1u << PlaneBlue)) segment = BlueSegment;
-  else if (planes & (1u << PlaneRed)) segment = RedSegment;
-  else if (planes & (1u << PlaneGreen)) segment = GreenSegment;
+  // The set's first plane in ColorIndex order; the empty set's segment is never used.
+  const uint16_t segment = planes & (1u << PlaneBlue)  ? BlueSegment
+                           : planes & (1u << PlaneRed) ? RedSegment
+                           : planes                    ? GreenSegment
+                                                       : BlueSegment;
   SetDataByte(field, selector);
   PokeWord(MonitorDataSegment(), uint16_t(field + 1), segment);
 }
@@ -101,11 +102,7 @@ void DrawCell(int row, int col, uint8_t ch) {
     for (int k = 0; k < GlyphHeight; ++k) {
       const uint8_t m = k % 2 ? uint8_t(mask >> 8) : uint8_t(mask);
       const uint8_t shape = glyph[k] ^ m;
-      uint8_t value;
-      if (inFg && inBg) value = 0xFF;
-      else if (!inFg && !inBg) value = 0x00;
-      else if (inFg) value = shape;
-      else value = uint8_t(~shape);
+      const uint8_t value = inFg ? (inBg ? 0xFF : shape) : (inBg ? uint8_t(~shape) : 0x00);
       *PlaneAt(plane, cell + uint32_t(k) * LineBytes) = value;
     }
   }
@@ -132,9 +129,12 @@ void WriteCursor(const Cursor& cursor) {
 }
 
 void LineFeed(Cursor& cursor) {
-  if (cursor.Row < LastScrollRow) ++cursor.Row;
-  else if (cursor.Row == LastScrollRow) ScrollUpFrom(0);
   // On the 25th line a line feed does nothing.
+  if (cursor.Row < LastScrollRow) {
+    ++cursor.Row;
+  } else if (cursor.Row == LastScrollRow) {
+    ScrollUpFrom(0);
+  }
 }
 
 // The cursor rests past the last column after the 80th character, and wraps (carriage
@@ -190,8 +190,12 @@ void EscapeCommand(Cursor& cursor, uint8_t letter) {
       if (cursor.Column < Columns) ClearCells(cursor.Row, cursor.Column, Columns);
       break;
     case 'M':
-      if (cursor.Row == StatusRow) ClearCells(StatusRow, 0, Columns);
-      else ScrollUpFrom(cursor.Row);
+      // The 25th line is erased alone; rows 1-24 never move for it.
+      if (cursor.Row == StatusRow) {
+        ClearCells(StatusRow, 0, Columns);
+      } else {
+        ScrollUpFrom(cursor.Row);
+      }
       cursor.Column = 0;
       break;
     case 'j':
@@ -230,8 +234,12 @@ void Interpret(Cursor& cursor, uint8_t ch) {
   }
   Monitor.EscapeState = Idle;
   if (state == AfterEscape) {
-    if (ch == 'Y' || ch == 'm' || ch == 'x' || ch == 'y') Monitor.EscapeState = ch;
-    else EscapeCommand(cursor, ch);
+    const bool takesArguments = ch == 'Y' || ch == 'm' || ch == 'x' || ch == 'y';
+    if (takesArguments) {
+      Monitor.EscapeState = ch;
+    } else {
+      EscapeCommand(cursor, ch);
+    }
     return;
   }
   const uint8_t letter = state & ~SecondArgument;
@@ -242,8 +250,11 @@ void Interpret(Cursor& cursor, uint8_t ch) {
     return;
   }
   Monitor.EscapeBytes[1] = ch;
-  if (letter == 'Y') MoveTo(cursor, Monitor.EscapeBytes[0], ch);
-  else SetColours(Monitor.EscapeBytes[0], ch);
+  if (letter == 'Y') {
+    MoveTo(cursor, Monitor.EscapeBytes[0], ch);
+  } else {
+    SetColours(Monitor.EscapeBytes[0], ch);
+  }
 }
 
 }  // namespace
