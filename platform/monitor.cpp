@@ -27,8 +27,8 @@ constexpr uint32_t RowBytes = 2048;
 constexpr uint32_t LineBytes = 128;
 constexpr uint8_t Escape = 27;
 
-// Parser states beyond the command letter: the letter with bit 7 set awaits the second
-// argument byte.
+// EscapeState: Idle, AfterEscape, or the letter of a sequence with arguments awaiting its
+// first argument byte; the letter with bit 7 set awaits the second.
 constexpr uint8_t Idle = 0, AfterEscape = 1, SecondArgument = 0x80;
 
 uint8_t DataByte(uint16_t field) { return PeekByte(MonitorDataSegment(), field); }
