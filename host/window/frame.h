@@ -1,0 +1,181 @@
+// The window's frame: the 640 x 450 picture of the screen (each line of the normal display
+// twice, the two fields of the interlaced display woven), where it goes in the window, the
+// monitor's cursor over it, and the screenshot names.
+//
+// Header only and free of SDL, so the tests check it without a display.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "host/options.h"
+#include "platform/display.h"
+
+inline constexpr int FrameWidth = DisplayWidth;     // 640
+inline constexpr int FrameHeight = 2 * FieldLines;  // 450
+inline constexpr int CellWidth = 8, CellLines = 9;  // a text cell, in lines of a field
+inline constexpr uint64_t CursorBlinkMs = 530;      // each phase, on first
+
+struct FrameRect {
+  int X, Y, W, H;
+  bool operator==(const FrameRect&) const = default;
+};
+
+// Width over height of the frame as the screen shows it.
+inline double FrameShape(FrameAspect aspect) {
+  return aspect == FrameAspect::Crt43 ? 4.0 / 3.0 : double(FrameWidth) / FrameHeight;
+}
+
+// The largest rectangle of the frame's shape in w x h, centred.
+inline FrameRect FitFrame(int w, int h, FrameAspect aspect) {
+  const double shape = FrameShape(aspect);
+  int fw = w, fh = int(std::lround(w / shape));
+  if (fh > h) {
+    fh = h;
+    fw = std::min(w, int(std::lround(h * shape)));
+  }
+  return {(w - fw) / 2, (h - fh) / 2, fw, fh};
+}
+
+// Integer scaling: whole multiples of the frame's pixels, as close to the frame's shape
+// as whole numbers come (for 4:3 a pixel is 15/16 as wide as tall: only large screens get
+// there). Where not even one multiple fits, the frame is fitted instead.
+inline FrameRect IntegerFrame(int w, int h, FrameAspect aspect) {
+  const double ratio = FrameShape(aspect) / (double(FrameWidth) / FrameHeight);
+  int ky = h / FrameHeight;
+  int kx = int(std::lround(ky * ratio));
+  if (kx < 1 || ky < 1) return FitFrame(w, h, aspect);
+  if (kx * FrameWidth > w) {
+    kx = w / FrameWidth;
+    if (kx < 1) return FitFrame(w, h, aspect);
+    ky = std::clamp(int(std::lround(kx / ratio)), 1, ky);
+  }
+  const int fw = kx * FrameWidth, fh = ky * FrameHeight;
+  return {(w - fw) / 2, (h - fh) / 2, fw, fh};
+}
+
+// Where the frame goes in a window (renderer output) of w x h.
+inline FrameRect PlaceFrame(int w, int h, FrameAspect aspect, FrameScaling scaling) {
+  switch (scaling) {
+    case FrameScaling::Stretch: return {0, 0, w, h};
+    case FrameScaling::Integer: return IntegerFrame(w, h, aspect);
+    case FrameScaling::Sharp: break;
+  }
+  return FitFrame(w, h, aspect);
+}
+
+inline bool IsWholeMultiple(const FrameRect& rect) {
+  return rect.W % FrameWidth == 0 && rect.H % FrameHeight == 0 && rect.W > 0 && rect.H > 0;
+}
+
+// Sharp scaling: the frame goes nearest-neighbour into the next whole multiple at or above
+// the rectangle, then linear down into it, so that no edge blurs wider than one pixel.
+// limit: the renderer's largest texture side.
+inline void SharpMultiples(const FrameRect& rect, int limit, int* kx, int* ky) {
+  const auto multiple = [limit](int size, int unit) {
+    const int k = std::max(1, (size + unit - 1) / unit);
+    return std::max(1, std::min(k, limit / unit));
+  };
+  *kx = multiple(rect.W, FrameWidth);
+  *ky = multiple(rect.H, FrameHeight);
+}
+
+// The window at start: 1200 x 900 at 4:3 (1280 x 900 with square pixels), smaller on a
+// desktop whose usable area cannot hold that with room for the window's frame.
+inline void InitialWindowSize(int desktopW, int desktopH, FrameAspect aspect, int* w, int* h) {
+  const int wantW = aspect == FrameAspect::Crt43 ? 1200 : 1280, wantH = 900;
+  const int roomW = desktopW * 95 / 100, roomH = desktopH * 90 / 100;
+  if (desktopW <= 0 || desktopH <= 0 || (wantW <= roomW && wantH <= roomH)) {
+    *w = wantW;
+    *h = wantH;
+    return;
+  }
+  const FrameRect fit = FitFrame(std::min(roomW, wantW), std::min(roomH, wantH), aspect);
+  *w = std::max(fit.W, 320);
+  *h = std::max(fit.H, 225);
+}
+
+// The cursor blinks as a terminal's does: on, off, on ..., restarting on whenever it moves.
+inline bool CursorBlinkOn(uint64_t msSinceMoved) { return (msSinceMoved / CursorBlinkMs) % 2 == 0; }
+inline uint64_t MsToNextBlink(uint64_t msSinceMoved) {
+  return CursorBlinkMs - msSinceMoved % CursorBlinkMs;
+}
+
+inline uint32_t FrameArgb(int index) {
+  return 0xFF000000u | uint32_t(DisplayRgb[index][0]) << 16 | uint32_t(DisplayRgb[index][1]) << 8 |
+         uint32_t(DisplayRgb[index][2]);
+}
+
+// The frame as ARGB8888, FrameWidth x FrameHeight, from ComposeDisplay's indices; with
+// cursorShown the cursor's cell (underline: its ninth line; block: all nine) is shown in
+// inverted colours, as the video hardware shows it, on both lines of the frame that each
+// line of a field becomes.
+inline void BuildFrame(const DisplayFrame& display, const uint8_t* indices, bool cursorShown,
+                       uint32_t* argb) {
+  uint32_t colours[8];
+  for (int i = 0; i < 8; ++i) colours[i] = FrameArgb(i);
+  const bool woven = display.Lines == FrameHeight;
+  for (int y = 0; y < FrameHeight; ++y) {
+    uint32_t* out = argb + size_t(y) * FrameWidth;
+    if (!woven && (y & 1)) {
+      std::copy(out - FrameWidth, out, out);
+      continue;
+    }
+    const uint8_t* in = indices + size_t(woven ? y : y / 2) * DisplayWidth;
+    for (int x = 0; x < FrameWidth; ++x) out[x] = colours[in[x] & 7];
+  }
+  if (!cursorShown || !display.CursorVisible) return;
+  const int column = std::min<int>(display.CursorColumn, DisplayWidth / CellWidth - 1);
+  const int row = std::min<int>(display.CursorRow, FieldLines / CellLines - 1);
+  const int first = row * CellLines + (display.CursorBlock ? 0 : CellLines - 1);
+  const int last = row * CellLines + CellLines - 1;
+  for (int line = first; line <= last; ++line) {
+    for (int frameLine = 2 * line; frameLine <= 2 * line + 1; ++frameLine) {
+      const uint8_t* in = indices + size_t(woven ? frameLine : line) * DisplayWidth;
+      uint32_t* out = argb + size_t(frameLine) * FrameWidth;
+      for (int x = column * CellWidth; x < (column + 1) * CellWidth; ++x)
+        out[x] = colours[(in[x] ^ 7) & 7];
+    }
+  }
+}
+
+inline std::string ScreenshotBase(int number) {
+  char base[32];
+  std::snprintf(base, sizeof base, "pictora-%04d", number);
+  return base;
+}
+
+// The first screenshot number (pictora-0001 ...) whose display and window pictures are
+// both still free; taken(name) tells whether a file of that name exists. 0 when all are.
+template <typename Taken>
+int NextScreenshotNumber(Taken taken) {
+  for (int n = 1; n <= 9999; ++n) {
+    const std::string base = ScreenshotBase(n);
+    if (!taken(base + ".png") && !taken(base + "-window.png")) return n;
+  }
+  return 0;
+}
+
+// A notice over the frame (the scaling mode, a screenshot's name) in the machine's own
+// font, light on dark, its lines doubled as the frame's are: *w x *h ARGB pixels.
+inline void BuildNotice(const std::string& text, const uint8_t* font, std::vector<uint32_t>& argb,
+                        int* w, int* h) {
+  constexpr int Margin = 4;
+  *w = int(text.size()) * CellWidth + 2 * Margin;
+  *h = 2 * CellLines + 2 * Margin;
+  argb.assign(size_t(*w) * size_t(*h), 0xE0000000u | 0x202020u);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t* glyph = font + size_t(uint8_t(text[i])) * CellLines;
+    for (int line = 0; line < 2 * CellLines; ++line) {
+      const uint8_t bits = glyph[line / 2];
+      uint32_t* out = argb.data() + size_t(Margin + line) * size_t(*w) + Margin + i * CellWidth;
+      for (int x = 0; x < CellWidth; ++x)
+        if (bits & (0x80 >> x)) out[x] = FrameArgb(7);
+    }
+  }
+}

@@ -1,0 +1,186 @@
+// The window's keymap: what a key pressed on the host's keyboard sends to the Z-100.
+//
+// Characters come from the desktop's text input, so any layout types what its keys show;
+// only the keys without a character of their own (and Ctrl and Alt combinations) are
+// mapped here, each to the raw byte the Z-100 keyboard sends for it. Host shortcuts all
+// carry Alt, so every plain key reaches the machine.
+//
+// Raw bytes: F0 96, F1-F12 97-A2 (shifted D6, D7-E2), INS A3, Up A5, Down A6, Right A7,
+// Left A8, Home A9 (shifted E5-E9), DEL E3.
+//
+// Header only and free of SDL, so the help text and the tests use it without the window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class WindowKey : uint8_t {
+  Other,      // a key this map does not know
+  Character,  // a key with a character: KeyPress::Character names it (unshifted, lower case)
+  Up,
+  Down,
+  Right,
+  Left,
+  Home,
+  End,
+  Insert,
+  Delete,
+  PageUp,
+  PageDown,
+  Backspace,
+  Tab,
+  Enter,
+  KeypadEnter,
+  Escape,
+  Pause,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Keypad0,
+  Keypad1,
+  Keypad2,
+  Keypad3,
+  Keypad4,
+  Keypad5,
+  Keypad6,
+  Keypad7,
+  Keypad8,
+  Keypad9,
+  KeypadPeriod,
+};
+
+struct KeyPress {
+  WindowKey Key;
+  char Character;  // WindowKey::Character only
+  bool Shift, Ctrl, Alt, NumLock;
+};
+
+enum class WindowAction : uint8_t {
+  None,        // not taken here: the text input event that follows types it
+  Type,        // the raw byte Byte goes to the machine
+  Break,       // Ctrl-Break
+  Ignore,      // taken, and nothing happens (its text input is dropped too)
+  Fullscreen,  // Alt+Enter
+  Scaling,     // Alt+F: the next scaling mode
+  Screenshot,  // Alt+S
+};
+
+struct KeyResult {
+  WindowAction Action;
+  uint8_t Byte;
+};
+
+inline constexpr uint8_t RawF0 = 0x96;
+inline constexpr uint8_t RawF1 = 0x97;           // to 0xA2 for F12
+inline constexpr uint8_t RawShiftOffset = 0x40;  // a shifted special key sends its byte + 0x40
+
+inline KeyResult MapKeyPress(const KeyPress& press) {
+  const auto type = [](int byte) { return KeyResult{WindowAction::Type, uint8_t(byte)}; };
+  const int shift = press.Shift ? RawShiftOffset : 0;
+  const WindowKey key = press.Key;
+  const char c = press.Character;
+
+  if (key == WindowKey::Pause) return {WindowAction::Break, 0};
+
+  if (press.Alt) {
+    if (key == WindowKey::Enter || key == WindowKey::KeypadEnter)
+      return {WindowAction::Fullscreen, 0};
+    if (key == WindowKey::Character) {
+      if (c == 'f') return {WindowAction::Scaling, 0};
+      if (c == 's') return {WindowAction::Screenshot, 0};
+      // For desktops that keep the function keys to themselves: Alt+0 is F0, Alt+1 F1 ...
+      if (c >= '0' && c <= '9') return type(RawF0 + (c - '0') + shift);
+    }
+    return {WindowAction::Ignore, 0};
+  }
+
+  if (key == WindowKey::Character) {
+    if (!press.Ctrl) return {WindowAction::None, 0};
+    if (c >= 'a' && c <= 'z') return type(c - 'a' + 1);  // Ctrl+C is 3: DOS makes it a break
+    switch (c) {
+      case ' ':
+      case '2': return type(0);  // Ctrl+@
+      case '[': return type(27);
+      case '\\': return type(28);
+      case ']': return type(29);
+      case '6': return type(30);  // Ctrl+^
+      case '-': return type(31);  // Ctrl+_
+      default: return {WindowAction::Ignore, 0};
+    }
+  }
+
+  // The keypad's cursor keys while NumLock is off; with it on its digits are text.
+  if (key >= WindowKey::Keypad0 && key <= WindowKey::KeypadPeriod) {
+    if (press.NumLock) return {WindowAction::None, 0};
+    constexpr WindowKey Cursor[] = {WindowKey::Insert,   WindowKey::End,   WindowKey::Down,
+                                    WindowKey::PageDown, WindowKey::Left,  WindowKey::Other,
+                                    WindowKey::Right,    WindowKey::Home,  WindowKey::Up,
+                                    WindowKey::PageUp,   WindowKey::Delete};
+    const WindowKey mapped = Cursor[int(key) - int(WindowKey::Keypad0)];
+    if (mapped == WindowKey::Other) return {WindowAction::Ignore, 0};
+    KeyPress cursor = press;
+    cursor.Key = mapped;
+    return MapKeyPress(cursor);
+  }
+
+  if (key >= WindowKey::F1 && key <= WindowKey::F12)
+    return type(RawF1 + (int(key) - int(WindowKey::F1)) + shift);
+
+  switch (key) {
+    case WindowKey::Up: return type(0xA5 + shift);
+    case WindowKey::Down: return type(0xA6 + shift);
+    case WindowKey::Right: return type(0xA7 + shift);
+    case WindowKey::Left: return type(0xA8 + shift);
+    case WindowKey::Home: return type(0xA9 + shift);
+    case WindowKey::End: return type(RawF0 + shift);
+    case WindowKey::Insert: return type(0xA3);
+    case WindowKey::Delete: return type(0xE3);
+    case WindowKey::PageUp: return type(0xE5);
+    case WindowKey::PageDown: return type(0xE6);
+    case WindowKey::Backspace: return type(8);
+    case WindowKey::Tab: return type(9);
+    case WindowKey::Enter:
+    case WindowKey::KeypadEnter: return type(13);
+    case WindowKey::Escape: return type(27);
+    default: return {WindowAction::Ignore, 0};
+  }
+}
+
+// The bytes a text input event types: printable ASCII only; anything else (other scripts,
+// accented letters) has no key on the Z-100 and is dropped.
+inline std::string TextInputBytes(const char* utf8) {
+  std::string bytes;
+  for (const char* p = utf8; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 32 && c <= 126) bytes += char(c);
+  }
+  return bytes;
+}
+
+// For the usage text and the README.
+inline std::string WindowKeymapText() {
+  return "Keys in the window:\n"
+         "  characters            typed as the desktop's layout shows them (ASCII 32-126)\n"
+         "  arrows, Home          the cursor keys (A5-A9); with Shift E5-E9\n"
+         "  End, Alt+0            F0 (96), which quits the viewer; with Shift D6\n"
+         "  F1 ... F12            F1 ... F12 (97-A2); with Shift D7-E2\n"
+         "  Alt+1 ... Alt+9       F1 ... F9, for desktops that keep the function keys\n"
+         "  Insert, Delete        INS (A3), DEL (E3); Page Up/Down E5/E6\n"
+         "  Backspace Tab Esc     8, 9, 27; Enter and keypad Enter 13\n"
+         "  keypad, NumLock off   the cursor keys\n"
+         "  Ctrl+A ... Ctrl+Z     control bytes 1-26; Ctrl+[ \\ ] 27-29\n"
+         "  Ctrl+C, Ctrl+Break    user break (Pause too); so is closing the window\n"
+         "  Alt+Enter             full screen on and off\n"
+         "  Alt+F                 scaling: sharp, integer, stretch\n"
+         "  Alt+S                 screenshot: pictora-NNNN.png (the display) and\n"
+         "                        pictora-NNNN-window.png (as shown), in the start folder\n";
+}

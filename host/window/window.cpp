@@ -1,0 +1,622 @@
+// The window front-end. One thread: the program runs and calls the host hooks, and the
+// window is served from inside them. A wait for a key presents the frame and sleeps on
+// the desktop's events (waking only for the cursor's blink and the like); a key-status
+// poll, which the decoder makes once per code, looks at the clock only every few hundred
+// calls and then takes the events and shows the drawing as it goes.
+#include "host/window/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/font/glyph_font.h"
+#include "host/capture.h"
+#include "host/keyscript.h"
+#include "host/window/frame.h"
+#include "host/window/keymap.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr const char* TitleName = "PICTORA 2.1";
+constexpr const char* TitleHelp =
+    " \xE2\x80\x94 F0 or End quits \xC2\xB7 Alt+Enter fullscreen \xC2\xB7 Alt+F scaling \xC2\xB7 "
+    "Alt+S screenshot";
+constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
+constexpr uint64_t PumpIntervalMs = 10;      // events while drawing: Escape, close
+constexpr uint64_t FrameIntervalMs = 30;     // the drawing shown at 33 frames a second
+constexpr uint64_t NoticeMs = 2000;
+// The bell: a short square wave, quietly.
+constexpr int BellRate = 44100;
+constexpr int BellHz = 1000;
+constexpr int BellMs = 120;
+constexpr int16_t BellLevel = 5000;
+
+struct CursorLook {
+  bool Visible, Block;
+  uint8_t Column, Row;
+  bool operator==(const CursorLook&) const = default;
+};
+
+struct WindowState {
+  SDL_Window* Window;
+  SDL_Renderer* Renderer;
+  SDL_Texture* Frame;  // FrameWidth x FrameHeight, streaming
+  SDL_Texture* Sharp;  // the whole multiple of the frame, a render target
+  int SharpW, SharpH;
+  bool SharpValid;  // holds the frame texture's present contents
+  bool CanTarget;
+  int MaxTexture;
+  SDL_Texture* Notice;
+  int NoticeW, NoticeH;
+  std::string NoticeText;
+  uint64_t NoticeUntil;  // 0: none shown
+
+  FrameAspect Aspect;
+  FrameScaling Scaling;
+  bool Fullscreen;
+  FrameRect Rect;  // where the frame went at the last render
+
+  // What is on the screen.
+  std::vector<uint8_t> Indices;  // ComposeDisplay's output, reused
+  std::vector<uint32_t> Pixels;  // the frame as uploaded
+  bool HaveFrame;
+  uint64_t Generation;
+  CursorLook Cursor;
+  uint64_t CursorMovedAt;
+  bool CursorShown;  // the blink phase in the uploaded frame
+  bool NeedRender;   // resized, exposed, scaling changed: render even if unchanged
+
+  uint64_t LastPresent, LastPump;
+  uint32_t PollCount;
+
+  // Input.
+  bool SuppressText;  // the key just taken has its text input event still to come
+  bool Closed;
+  bool Scripting;  // the key script is still being typed
+  KeyScriptPlayer Script;
+  std::deque<KeyEvent> Held;  // the user's keys while the script types
+
+  std::filesystem::path ShotFolder;
+
+  // Sound.
+  bool AudioTried;
+  SDL_AudioDeviceID Audio;
+  uint64_t AudioPauseAt;  // 0: paused
+};
+
+WindowState Window;
+
+const char* ScalingName(FrameScaling scaling) {
+  switch (scaling) {
+    case FrameScaling::Sharp: return "sharp";
+    case FrameScaling::Integer: return "integer";
+    case FrameScaling::Stretch: return "stretch";
+  }
+  return "";
+}
+
+uint64_t Now() { return SDL_GetTicks64(); }
+
+// ---- Notices: in the title and over the frame (a full screen has no title).
+
+void SetTitle() {
+  std::string title = TitleName;
+  title += Window.NoticeUntil ? " \xE2\x80\x94 " + Window.NoticeText : std::string(TitleHelp);
+  SDL_SetWindowTitle(Window.Window, title.c_str());
+}
+
+void ShowNotice(const std::string& text) {
+  Window.NoticeText = text;
+  Window.NoticeUntil = Now() + NoticeMs;
+  SetTitle();
+  if (Window.Notice) SDL_DestroyTexture(Window.Notice);
+  std::vector<uint32_t> argb;
+  BuildNotice(text, GlyphFont, argb, &Window.NoticeW, &Window.NoticeH);
+  Window.Notice = SDL_CreateTexture(Window.Renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STATIC, Window.NoticeW, Window.NoticeH);
+  if (Window.Notice) {
+    SDL_SetTextureBlendMode(Window.Notice, SDL_BLENDMODE_BLEND);
+    SDL_UpdateTexture(Window.Notice, nullptr, argb.data(), Window.NoticeW * 4);
+  }
+  Window.NeedRender = true;
+}
+
+void ExpireNotice(uint64_t now) {
+  if (!Window.NoticeUntil || now < Window.NoticeUntil) return;
+  Window.NoticeUntil = 0;
+  if (Window.Notice) SDL_DestroyTexture(Window.Notice);
+  Window.Notice = nullptr;
+  SetTitle();
+  Window.NeedRender = true;
+}
+
+// ---- The frame.
+
+// Brings the frame texture up to what the display shows; true when it changed.
+bool RefreshFrame(uint64_t now) {
+  const DisplayFrame display = QueryDisplay();
+  const CursorLook cursor{display.CursorVisible, display.CursorBlock, display.CursorColumn,
+                          display.CursorRow};
+  if (!(cursor == Window.Cursor)) {
+    Window.Cursor = cursor;
+    Window.CursorMovedAt = now;
+  }
+  const bool cursorShown = cursor.Visible && CursorBlinkOn(now - Window.CursorMovedAt);
+  const bool changed = !Window.HaveFrame || display.Generation != Window.Generation;
+  if (!changed && cursorShown == Window.CursorShown) return false;
+  if (changed) ComposeDisplay(display, Window.Indices.data());
+  BuildFrame(display, Window.Indices.data(), cursorShown, Window.Pixels.data());
+  SDL_UpdateTexture(Window.Frame, nullptr, Window.Pixels.data(), FrameWidth * 4);
+  Window.HaveFrame = true;
+  Window.Generation = display.Generation;
+  Window.CursorShown = cursorShown;
+  Window.SharpValid = false;
+  return true;
+}
+
+bool EnsureSharpTexture(int w, int h) {
+  if (Window.Sharp && Window.SharpW == w && Window.SharpH == h) return true;
+  if (Window.Sharp) SDL_DestroyTexture(Window.Sharp);
+  Window.Sharp =
+      SDL_CreateTexture(Window.Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  Window.SharpW = w;
+  Window.SharpH = h;
+  Window.SharpValid = false;
+  if (!Window.Sharp) return false;
+  SDL_SetTextureScaleMode(Window.Sharp, SDL_ScaleModeLinear);
+  return true;
+}
+
+// The frame texture afresh (at the start, after the device was lost); the others follow
+// when needed.
+bool CreateTextures() {
+  for (SDL_Texture** texture : {&Window.Frame, &Window.Sharp, &Window.Notice}) {
+    if (*texture) SDL_DestroyTexture(*texture);
+    *texture = nullptr;
+  }
+  Window.NoticeUntil = 0;
+  Window.HaveFrame = false;
+  Window.SharpValid = false;
+  Window.NeedRender = true;
+  Window.Frame = SDL_CreateTexture(Window.Renderer, SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, FrameWidth, FrameHeight);
+  return Window.Frame != nullptr;
+}
+
+void RenderFrame(bool withNotice) {
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(Window.Renderer, &outW, &outH);
+  SDL_SetRenderTarget(Window.Renderer, nullptr);
+  SDL_SetRenderDrawColor(Window.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Window.Renderer);
+  const FrameRect rect = PlaceFrame(outW, outH, Window.Aspect, Window.Scaling);
+  Window.Rect = rect;
+  const SDL_Rect dst{rect.X, rect.Y, rect.W, rect.H};
+  int kx = 1, ky = 1;
+  SharpMultiples(rect, Window.MaxTexture, &kx, &ky);
+  const bool sharp = !IsWholeMultiple(rect) && Window.CanTarget && (kx > 1 || ky > 1) &&
+                     EnsureSharpTexture(kx * FrameWidth, ky * FrameHeight);
+  if (sharp) {
+    if (!Window.SharpValid) {
+      SDL_SetRenderTarget(Window.Renderer, Window.Sharp);
+      SDL_SetTextureScaleMode(Window.Frame, SDL_ScaleModeNearest);
+      SDL_RenderCopy(Window.Renderer, Window.Frame, nullptr, nullptr);
+      SDL_SetRenderTarget(Window.Renderer, nullptr);
+      Window.SharpValid = true;
+    }
+    SDL_RenderCopy(Window.Renderer, Window.Sharp, nullptr, &dst);
+  } else {
+    SDL_SetTextureScaleMode(Window.Frame,
+                            IsWholeMultiple(rect) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_RenderCopy(Window.Renderer, Window.Frame, nullptr, &dst);
+  }
+  if (withNotice && Window.Notice) {
+    // In the frame's own pixels, at its top left corner.
+    const double sx = double(rect.W) / FrameWidth, sy = double(rect.H) / FrameHeight;
+    const SDL_Rect at{rect.X + int(8 * sx), rect.Y + int(8 * sy),
+                      int(std::lround(Window.NoticeW * sx)), int(std::lround(Window.NoticeH * sy))};
+    SDL_SetTextureScaleMode(Window.Notice, SDL_ScaleModeLinear);
+    SDL_RenderCopy(Window.Renderer, Window.Notice, nullptr, &at);
+  }
+}
+
+// Shows the display if it (or the window) changed since the last present.
+void Present(uint64_t now) {
+  if (Window.Closed) return;
+  ExpireNotice(now);
+  const bool changed = RefreshFrame(now);
+  if (!changed && !Window.NeedRender) return;
+  RenderFrame(true);
+  SDL_RenderPresent(Window.Renderer);
+  Window.NeedRender = false;
+  Window.LastPresent = now;
+}
+
+// ---- Screenshots.
+
+void TakeScreenshot() {
+  const int number = NextScreenshotNumber(
+      [](const std::string& name) { return std::filesystem::exists(Window.ShotFolder / name); });
+  if (!number) {
+    ShowNotice("no screenshot number left");
+    return;
+  }
+  const std::string base = ScreenshotBase(number);
+  const std::string displayPath = (Window.ShotFolder / (base + ".png")).string();
+  const std::string windowPath = (Window.ShotFolder / (base + "-window.png")).string();
+  std::string error;
+  bool ok = WriteDisplayPng(displayPath, &error);
+
+  // The frame as shown, read back before the present (the notice left out).
+  RefreshFrame(Now());
+  RenderFrame(false);
+  const FrameRect r = Window.Rect;
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(Window.Renderer, &outW, &outH);
+  const int x0 = std::max(r.X, 0), y0 = std::max(r.Y, 0);
+  const int w = std::min(r.X + r.W, outW) - x0, h = std::min(r.Y + r.H, outH) - y0;
+  if (ok && w > 0 && h > 0) {
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    const SDL_Rect area{x0, y0, w, h};
+    if (SDL_RenderReadPixels(Window.Renderer, &area, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) !=
+        0) {
+      ok = false;
+      error = std::string("cannot read the window back: ") + SDL_GetError();
+    } else {
+      ok = WriteRgbPng(windowPath, rgb.data(), w, h, &error);
+    }
+  }
+  Window.NeedRender = true;
+  if (ok) {
+    ShowNotice("saved " + base + ".png");
+  } else {
+    std::fprintf(stderr, "pictora: screenshot: %s\n", error.c_str());
+    ShowNotice("screenshot failed");
+  }
+  Present(Now());
+}
+
+// ---- Sound.
+
+void OpenAudio() {
+  Window.AudioTried = true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  SDL_AudioSpec want{};
+  want.freq = BellRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  SDL_AudioSpec have{};
+  Window.Audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+void WindowBell() {
+  if (Window.Closed) return;
+  if (!Window.AudioTried) OpenAudio();
+  if (!Window.Audio) return;
+  constexpr int samples = BellRate * BellMs / 1000;
+  // A bell rung while one still sounds is heard as one.
+  if (SDL_GetQueuedAudioSize(Window.Audio) > samples * sizeof(int16_t) / 2) return;
+  std::vector<int16_t> tone(samples);
+  constexpr int halfPeriod = BellRate / BellHz / 2;
+  constexpr int fade = BellRate / 500;  // 2 ms each end, against clicks
+  for (int i = 0; i < samples; ++i) {
+    const int edge = std::min({i, samples - 1 - i, fade});
+    const int level = BellLevel * edge / fade;
+    tone[i] = int16_t((i / halfPeriod) % 2 ? -level : level);
+  }
+  SDL_QueueAudio(Window.Audio, tone.data(), Uint32(tone.size() * sizeof(int16_t)));
+  SDL_PauseAudioDevice(Window.Audio, 0);
+  Window.AudioPauseAt = Now() + BellMs + 100;
+}
+
+// A device left playing feeds silence for ever; pause it once the tone has gone.
+void SettleAudio(uint64_t now) {
+  if (!Window.AudioPauseAt || now < Window.AudioPauseAt) return;
+  if (SDL_GetQueuedAudioSize(Window.Audio) == 0) {
+    SDL_PauseAudioDevice(Window.Audio, 1);
+    Window.AudioPauseAt = 0;
+  } else {
+    Window.AudioPauseAt = now + 50;
+  }
+}
+
+// ---- Input.
+
+void Type(KeyEvent event) {
+  if (Window.Scripting) {
+    Window.Held.push_back(event);
+  } else if (event.Break) {
+    KeyboardPushBreak();
+  } else {
+    KeyboardPush(event.Byte);
+  }
+}
+
+// The script has been typed: the user's keys pressed meanwhile follow it.
+void FinishScript() {
+  Window.Scripting = false;
+  for (const KeyEvent& event : Window.Held) Type(event);
+  Window.Held.clear();
+}
+
+// Closing is a user break: the program unwinds through its exit chain, and every later
+// wait gets a break at once.
+void Close() {
+  if (Window.Closed) return;
+  Window.Closed = true;
+  SDL_HideWindow(Window.Window);
+  Window.Scripting = false;
+  Window.Held.clear();
+  Keyboard.Queue.clear();
+  KeyboardPushBreak();
+}
+
+WindowKey KeyOf(const SDL_Keysym& keysym, char* character) {
+  *character = 0;
+  if (keysym.scancode == SDL_SCANCODE_PAUSE) return WindowKey::Pause;
+  switch (keysym.sym) {
+    case SDLK_UP: return WindowKey::Up;
+    case SDLK_DOWN: return WindowKey::Down;
+    case SDLK_RIGHT: return WindowKey::Right;
+    case SDLK_LEFT: return WindowKey::Left;
+    case SDLK_HOME: return WindowKey::Home;
+    case SDLK_END: return WindowKey::End;
+    case SDLK_INSERT: return WindowKey::Insert;
+    case SDLK_DELETE: return WindowKey::Delete;
+    case SDLK_PAGEUP: return WindowKey::PageUp;
+    case SDLK_PAGEDOWN: return WindowKey::PageDown;
+    case SDLK_BACKSPACE: return WindowKey::Backspace;
+    case SDLK_TAB: return WindowKey::Tab;
+    case SDLK_RETURN:
+    case SDLK_RETURN2: return WindowKey::Enter;
+    case SDLK_KP_ENTER: return WindowKey::KeypadEnter;
+    case SDLK_ESCAPE: return WindowKey::Escape;
+    case SDLK_PAUSE: return WindowKey::Pause;
+    case SDLK_KP_0: return WindowKey::Keypad0;
+    case SDLK_KP_PERIOD: return WindowKey::KeypadPeriod;
+    default: break;
+  }
+  if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F12)
+    return WindowKey(int(WindowKey::F1) + (keysym.sym - SDLK_F1));
+  if (keysym.sym >= SDLK_KP_1 && keysym.sym <= SDLK_KP_9)
+    return WindowKey(int(WindowKey::Keypad1) + (keysym.sym - SDLK_KP_1));
+  if (keysym.sym >= 32 && keysym.sym <= 126) {
+    *character = char(keysym.sym);
+    return WindowKey::Character;
+  }
+  return WindowKey::Other;
+}
+
+void HandleKey(const SDL_KeyboardEvent& event) {
+  KeyPress press{};
+  press.Key = KeyOf(event.keysym, &press.Character);
+  const Uint16 mod = event.keysym.mod;
+  press.Shift = mod & KMOD_SHIFT;
+  press.Ctrl = mod & KMOD_CTRL;
+  // Alt is the left one: the right one is AltGr on many layouts, which types characters
+  // (and comes as Ctrl+Alt on some desktops).
+  press.Alt = mod & KMOD_LALT;
+  press.NumLock = mod & KMOD_NUM;
+  if ((mod & (KMOD_RALT | KMOD_MODE)) && press.Key == WindowKey::Character) {
+    press.Ctrl = false;
+    press.Alt = false;
+  }
+  const KeyResult result = MapKeyPress(press);
+  Window.SuppressText = result.Action != WindowAction::None;
+  const bool first = !event.repeat;
+  switch (result.Action) {
+    case WindowAction::None:
+    case WindowAction::Ignore: break;
+    case WindowAction::Type: Type(KeyEvent{false, result.Byte}); break;
+    case WindowAction::Break:
+      if (first) Type(KeyEvent{true, 0});
+      break;
+    case WindowAction::Fullscreen:
+      if (!first) break;
+      Window.Fullscreen = !Window.Fullscreen;
+      SDL_SetWindowFullscreen(Window.Window, Window.Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      Window.NeedRender = true;
+      break;
+    case WindowAction::Scaling:
+      if (!first) break;
+      Window.Scaling = FrameScaling((int(Window.Scaling) + 1) % 3);
+      ShowNotice(std::string("scaling: ") + ScalingName(Window.Scaling));
+      break;
+    case WindowAction::Screenshot:
+      if (first) TakeScreenshot();
+      break;
+  }
+}
+
+void HandleEvent(const SDL_Event& event) {
+  if (Window.Closed) return;
+  switch (event.type) {
+    case SDL_QUIT: Close(); break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+        Close();
+      else
+        Window.NeedRender = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      Window.SharpValid = false;
+      Window.NeedRender = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      // Every texture is gone with the device.
+      if (!CreateTextures()) Close();
+      break;
+    case SDL_KEYDOWN: HandleKey(event.key); break;
+    case SDL_TEXTINPUT:
+      if (Window.SuppressText) {
+        Window.SuppressText = false;
+        break;
+      }
+      for (char c : TextInputBytes(event.text.text)) Type(KeyEvent{false, uint8_t(c)});
+      break;
+    default: break;
+  }
+}
+
+void DrainEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+// How long a wait may sleep: until the cursor blinks, a notice goes, the bell ends.
+int SleepMs(uint64_t now) {
+  uint64_t wake = UINT64_MAX;
+  if (Window.Cursor.Visible) wake = now + MsToNextBlink(now - Window.CursorMovedAt);
+  if (Window.NoticeUntil) wake = std::min(wake, Window.NoticeUntil);
+  if (Window.AudioPauseAt) wake = std::min(wake, Window.AudioPauseAt);
+  if (wake == UINT64_MAX) return -1;
+  return int(std::clamp<uint64_t>(wake > now ? wake - now : 0, 1, 60000));
+}
+
+void WindowWaitInput() {
+  for (;;) {
+    DrainEvents();
+    const uint64_t now = Now();
+    SettleAudio(now);
+    if (Window.Closed) {
+      if (Keyboard.Queue.empty()) KeyboardPushBreak();
+      return;
+    }
+    if (!Keyboard.Queue.empty()) return;
+    if (Window.Scripting) {
+      PlayUntilKey(Window.Script);
+      if (Window.Script.Done()) FinishScript();
+      if (!Keyboard.Queue.empty()) {
+        // Typed at full speed; the screen follows at the frame rate.
+        if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
+        return;
+      }
+    }
+    Present(now);
+    SDL_Event event;
+    const int sleep = SleepMs(now);
+    const bool got = sleep < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, sleep);
+    if (got)
+      HandleEvent(event);
+    else if (sleep < 0)
+      SDL_Delay(10);  // the event queue failed; do not spin
+  }
+}
+
+void WindowPollInput() {
+  if (Window.Scripting) {
+    PlayIfKeyNext(Window.Script);
+    if (Window.Script.Done()) FinishScript();
+  }
+  if (++Window.PollCount < PollsPerClockRead) return;
+  Window.PollCount = 0;
+  const uint64_t now = Now();
+  if (now - Window.LastPump < PumpIntervalMs) return;
+  Window.LastPump = now;
+  DrainEvents();
+  SettleAudio(now);
+  if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
+}
+
+bool OpenWindow(const HostOptions& options, std::string* why) {
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *why = SDL_GetError();
+    return false;
+  }
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
+  int w = 0, h = 0;
+  InitialWindowSize(usable.w, usable.h, options.Aspect, &w, &h);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  Window.Window =
+      SDL_CreateWindow(TitleName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!Window.Window) {
+    *why = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(Window.Window, 320, 225);
+  Window.Renderer =
+      SDL_CreateRenderer(Window.Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!Window.Renderer) Window.Renderer = SDL_CreateRenderer(Window.Window, -1, 0);
+  if (!Window.Renderer) {
+    *why = SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(Window.Renderer, &info);
+  Window.CanTarget = info.flags & SDL_RENDERER_TARGETTEXTURE;
+  Window.MaxTexture = std::min(info.max_texture_width ? info.max_texture_width : 4096,
+                               info.max_texture_height ? info.max_texture_height : 4096);
+  if (!CreateTextures()) {
+    *why = SDL_GetError();
+    return false;
+  }
+  SetTitle();
+  SDL_StartTextInput();
+  return true;
+}
+
+void CloseWindow() {
+  if (Window.Audio) SDL_CloseAudioDevice(Window.Audio);
+  if (Window.Notice) SDL_DestroyTexture(Window.Notice);
+  if (Window.Sharp) SDL_DestroyTexture(Window.Sharp);
+  if (Window.Frame) SDL_DestroyTexture(Window.Frame);
+  if (Window.Renderer) SDL_DestroyRenderer(Window.Renderer);
+  if (Window.Window) SDL_DestroyWindow(Window.Window);
+  SDL_Quit();
+  Window = WindowState{};
+}
+
+}  // namespace
+
+bool WindowCanOpen(std::string* why) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (why) *why = SDL_GetError();
+    return false;
+  }
+  const bool any = SDL_GetNumVideoDisplays() > 0;
+  if (!any && why) *why = "no video display";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return any;
+}
+
+int RunWindow(const HostOptions& options) {
+  Window = WindowState{};
+  Window.Aspect = options.Aspect;
+  Window.Scaling = options.Scaling;
+  Window.Fullscreen = options.Fullscreen;
+  Window.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
+  Window.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
+  std::error_code ec;
+  Window.ShotFolder = std::filesystem::current_path(ec);
+  std::string error;
+  if (options.HasKeys && !LoadKeyScript(Window.Script, options.KeyScript, &error)) {
+    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    return 1;
+  }
+  Window.Scripting = !Window.Script.Done();
+  if (!OpenWindow(options, &error)) {
+    std::fprintf(stderr, "pictora: cannot open the window: %s\n", error.c_str());
+    CloseWindow();
+    return 1;
+  }
+  Host = HostLink{WindowWaitInput, WindowPollInput, WindowBell};
+  const int code = RunProgram(ProgramEntry);
+  Host = HostLink{};
+  CloseWindow();
+  return code;
+}

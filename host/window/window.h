@@ -1,0 +1,15 @@
+// The window front-end: the Z-100's screen in a desktop window, its keyboard from the
+// host's, its bell through the sound card. The keymap is in host/window/keymap.h.
+#pragma once
+
+#include <string>
+
+#include "host/options.h"
+
+// Whether a window can be opened here; why not when it cannot (no display).
+bool WindowCanOpen(std::string* why);
+
+// Runs the viewer in a window on the machine main has reset: the key script of --keys is
+// typed first, then the user's keys. Gives the program's exit code; closing the window is
+// a user break (35).
+int RunWindow(const HostOptions& options);
