@@ -115,16 +115,18 @@ TEST_F(HeadlessTest, CapturesFireAtTheNextBlockingReadAfterEarlierTokens) {
 TEST_F(HeadlessTest, PollSeesAKeyOnlyWhenTheNextTokenIsAKey) {
   Log.BreaksBeforeEnd = 1;
   Log.WatchedCapture = File("t");
-  EXPECT_EQ(RunSession(MachineSetup{}, "a<text:" + Log.WatchedCapture + ">bq", PollingEntry), 0);
-  const std::vector<int> expected = {PollYes, PollYes, PollYes, 'a',     //
-                                     PollNo,  PollNo,  PollNo,  'b',     // capture next
+  EXPECT_EQ(RunSession(MachineSetup{}, "ab<text:" + Log.WatchedCapture + ">cq", PollingEntry),
+            0);
+  const std::vector<int> expected = {PollYes, PollYes, PollYes, 'a',  //
+                                     PollYes, PollYes, PollYes, 'b',  //
+                                     PollNo,  PollNo,  PollNo,  'c',  // a capture is next
                                      PollYes, PollYes, PollYes, 'q'};
   EXPECT_EQ(Log.Events, expected);
   // Polling never runs ahead of the script: at most one key waits.
   for (size_t queued : Log.QueuedAtPoll) EXPECT_LE(queued, 1u);
   // The capture waited for the blocking read, not for the polls before it.
-  const std::vector<bool> existed = {false, false, false, false, false, false,
-                                     true,  true,  true};
+  std::vector<bool> existed(12, false);
+  for (size_t i = 9; i < 12; ++i) existed[i] = true;
   EXPECT_EQ(Log.CaptureExistedAtPoll, existed);
 }
 
