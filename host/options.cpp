@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "host/window/keymap.h"
+
 namespace {
 
 // The largest heap a setup may ask for: far beyond what the program can use, small enough
@@ -101,7 +103,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
 }
 
 std::string HostHelpText() {
-  return "Usage: pictora [options]\n"
+  return std::string("Usage: pictora [options]\n"
          "\n"
          "Starts the stand-in Z-100 and runs the GIF87a viewer on it, in the current\n"
          "directory. Anything not listed here is ignored.\n"
@@ -126,5 +128,7 @@ std::string HostHelpText() {
          "  <Up> <Down> <Left> <Right> <Home> <Ins> <Del> <F0> ... <F12>\n"
          "  <0xNN> any raw key byte      <Ctrl-C> a user break\n"
          "  <shot:PATH> PNG of the display   <text:PATH> the 25 text rows as UTF-8\n"
-         "Captures are taken when the program next waits for a key.\n";
+         "Captures are taken when the program next waits for a key.\n"
+         "\n") +
+         WindowKeymapText();
 }
