@@ -58,8 +58,8 @@ bool EncodePng(FILE* file, const uint8_t* rgb, int width, int height, uint32_t p
 
 // Writes through a temporary file and renames it, so that a reader never sees half a PNG.
 // physX/physY: pixels per unit (the unit unknown), the pixel's shape and nothing more.
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
-              uint32_t physX, uint32_t physY, std::string* error) {
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, uint32_t physX,
+              uint32_t physY, std::string* error) {
   const std::string temporary = path + ".tmp";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));

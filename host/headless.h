@@ -33,5 +33,4 @@ int RunHeadless(const HostOptions& options);
 // A whole session for tests: reset the machine with setup, play script, run entry (the
 // viewer unless told). -1, with the reason on stderr, when the setup or the script is
 // refused and nothing ran.
-int RunSession(const MachineSetup& setup, const std::string& script,
-               void (*entry)() = nullptr);
+int RunSession(const MachineSetup& setup, const std::string& script, void (*entry)() = nullptr);

@@ -16,12 +16,11 @@ struct NamedKey {
 
 // The machine's raw key bytes for the keys that have no character of their own.
 constexpr NamedKey NamedKeys[] = {
-    {"Enter", 13}, {"Esc", 27},   {"BS", 8},     {"Tab", 9},     {"Space", 32},
-    {"lt", '<'},   {"Up", 0xA5},  {"Down", 0xA6}, {"Right", 0xA7}, {"Left", 0xA8},
-    {"Home", 0xA9}, {"Ins", 0xA3}, {"Del", 0xE3}, {"F0", 0x96},   {"F1", 0x97},
-    {"F2", 0x98},  {"F3", 0x99},  {"F4", 0x9A},  {"F5", 0x9B},   {"F6", 0x9C},
-    {"F7", 0x9D},  {"F8", 0x9E},  {"F9", 0x9F},  {"F10", 0xA0},  {"F11", 0xA1},
-    {"F12", 0xA2},
+    {"Enter", 13}, {"Esc", 27},    {"BS", 8},       {"Tab", 9},     {"Space", 32},  {"lt", '<'},
+    {"Up", 0xA5},  {"Down", 0xA6}, {"Right", 0xA7}, {"Left", 0xA8}, {"Home", 0xA9}, {"Ins", 0xA3},
+    {"Del", 0xE3}, {"F0", 0x96},   {"F1", 0x97},    {"F2", 0x98},   {"F3", 0x99},   {"F4", 0x9A},
+    {"F5", 0x9B},  {"F6", 0x9C},   {"F7", 0x9D},    {"F8", 0x9E},   {"F9", 0x9F},   {"F10", 0xA0},
+    {"F11", 0xA1}, {"F12", 0xA2},
 };
 
 int HexDigit(char c) {

@@ -14,7 +14,8 @@ struct ScriptToken {
 };
 
 // False with a message naming the token for an unknown or unterminated token.
-bool ParseKeyScript(const std::string& script, std::vector<ScriptToken>& tokens, std::string* error);
+bool ParseKeyScript(const std::string& script, std::vector<ScriptToken>& tokens,
+                    std::string* error);
 
 // A script being played into the keyboard.
 struct KeyScriptPlayer {

@@ -60,8 +60,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
       const std::string_view value = argv[++i];
       if (!ParseKiB(value, options.Machine.MemoryKiB)) {
         return Fail(error, "--memory wants a size in KiB from 0 to " +
-                               std::to_string(MaxMemoryKiB) + ", not '" + std::string(value) +
-                               "'");
+                               std::to_string(MaxMemoryKiB) + ", not '" + std::string(value) + "'");
       }
     } else if (arg == "--drive") {
       const std::string_view value = argv[++i];
@@ -103,32 +102,33 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
 }
 
 std::string HostHelpText() {
-  return std::string("Usage: pictora [options]\n"
-         "\n"
-         "Starts the stand-in Z-100 and runs the GIF87a viewer on it, in the current\n"
-         "directory. Anything not listed here is ignored.\n"
-         "\n"
-         "Machine:\n"
-         "  --headless        no window: the display exists only in memory and the keys\n"
-         "                    come from --keys; when they run out the program gets a\n"
-         "                    user break\n"
-         "  --keys SCRIPT     keys typed before live input (all of it with --headless)\n"
-         "  --memory KIB      memory given to the program at load, in KiB (512)\n"
-         "  --no-interlace    the machine has no interlaced display\n"
-         "  --drive L=DIR     host folder DIR is DOS drive L (repeatable; default C=/)\n"
-         "\n"
-         "Window:\n"
-         "  --aspect 4:3|square             shape of the shown screen (4:3)\n"
-         "  --scale sharp|integer|stretch   how the screen fills the window (sharp)\n"
-         "  --fullscreen                    start in full screen\n"
-         "  --help                          this text\n"
-         "\n"
-         "Key script: every character is its own key, except '<', which opens a token:\n"
-         "  <Enter> <Esc> <BS> <Tab> <Space> <lt> (the character '<')\n"
-         "  <Up> <Down> <Left> <Right> <Home> <Ins> <Del> <F0> ... <F12>\n"
-         "  <0xNN> any raw key byte      <Ctrl-C> a user break\n"
-         "  <shot:PATH> PNG of the display   <text:PATH> the 25 text rows as UTF-8\n"
-         "Captures are taken when the program next waits for a key.\n"
-         "\n") +
+  return std::string(
+             "Usage: pictora [options]\n"
+             "\n"
+             "Starts the stand-in Z-100 and runs the GIF87a viewer on it, in the current\n"
+             "directory. Anything not listed here is ignored.\n"
+             "\n"
+             "Machine:\n"
+             "  --headless        no window: the display exists only in memory and the keys\n"
+             "                    come from --keys; when they run out the program gets a\n"
+             "                    user break\n"
+             "  --keys SCRIPT     keys typed before live input (all of it with --headless)\n"
+             "  --memory KIB      memory given to the program at load, in KiB (512)\n"
+             "  --no-interlace    the machine has no interlaced display\n"
+             "  --drive L=DIR     host folder DIR is DOS drive L (repeatable; default C=/)\n"
+             "\n"
+             "Window:\n"
+             "  --aspect 4:3|square             shape of the shown screen (4:3)\n"
+             "  --scale sharp|integer|stretch   how the screen fills the window (sharp)\n"
+             "  --fullscreen                    start in full screen\n"
+             "  --help                          this text\n"
+             "\n"
+             "Key script: every character is its own key, except '<', which opens a token:\n"
+             "  <Enter> <Esc> <BS> <Tab> <Space> <lt> (the character '<')\n"
+             "  <Up> <Down> <Left> <Right> <Home> <Ins> <Del> <F0> ... <F12>\n"
+             "  <0xNN> any raw key byte      <Ctrl-C> a user break\n"
+             "  <shot:PATH> PNG of the display   <text:PATH> the 25 text rows as UTF-8\n"
+             "Captures are taken when the program next waits for a key.\n"
+             "\n") +
          WindowKeymapText();
 }

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -23,7 +22,9 @@ struct PngPicture {
   png_uint_32 PhysX = 0, PhysY = 0;
   int PhysUnit = -1;
   std::vector<uint8_t> Rgb;
-  const uint8_t* At(int x, int y) const { return &Rgb[(size_t(y) * size_t(Width) + size_t(x)) * 3]; }
+  const uint8_t* At(int x, int y) const {
+    return &Rgb[(size_t(y) * size_t(Width) + size_t(x)) * 3];
+  }
 };
 
 // An independent reading of the file: libpng's own decoder, RGB 8 bits expected.
@@ -44,8 +45,7 @@ bool ReadPng(const std::string& path, PngPicture& picture) {
   picture.Width = int(png_get_image_width(png, info));
   picture.Height = int(png_get_image_height(png, info));
   int unit = 0;
-  picture.HasPhys =
-      png_get_pHYs(png, info, &picture.PhysX, &picture.PhysY, &unit) & PNG_INFO_pHYs;
+  picture.HasPhys = png_get_pHYs(png, info, &picture.PhysX, &picture.PhysY, &unit) & PNG_INFO_pHYs;
   picture.PhysUnit = unit;
   picture.Rgb.resize(size_t(picture.Width) * size_t(picture.Height) * 3);
   for (int y = 0; y < picture.Height; ++y)
@@ -56,7 +56,9 @@ bool ReadPng(const std::string& path, PngPicture& picture) {
   return true;
 }
 
-uint32_t PlaneOffset(int x, int y) { return uint32_t(y % 9) * 128 + uint32_t(y / 9) * 2048 + uint32_t(x / 8); }
+uint32_t PlaneOffset(int x, int y) {
+  return uint32_t(y % 9) * 128 + uint32_t(y / 9) * 2048 + uint32_t(x / 8);
+}
 
 // Sets one pixel of one field in all three planes to a ColorIndex.
 void SetPixel(int field, int x, int y, uint8_t colour) {
@@ -71,8 +73,8 @@ class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(MachineReset(MachineSetup{}));
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pictora_capture_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("pictora_capture_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -133,8 +135,8 @@ TEST_F(CaptureTest, InterlacedDisplayInterleavesTheFields) {
   ASSERT_TRUE(ReadPng(path, p));
   EXPECT_EQ(p.Width, 640);
   ASSERT_EQ(p.Height, 450);
-  ExpectColour(p, 0, 0, 1);    // even field line 0
-  ExpectColour(p, 0, 1, 2);    // odd field line 0
+  ExpectColour(p, 0, 0, 1);  // even field line 0
+  ExpectColour(p, 0, 1, 2);  // odd field line 0
   ExpectColour(p, 0, 2, 0);
   ExpectColour(p, 5, 448, 4);  // even field line 224
   ExpectColour(p, 5, 449, 6);  // odd field line 224
@@ -177,10 +179,10 @@ TEST_F(CaptureTest, TextCaptureMapsCodesToUtf8) {
     uint8_t Code;
     const char* Utf8;
   } cells[] = {
-      {'A', "A"},         {' ', " "},         {'~', "~"},         {'<', "<"},
-      {0, " "},           {24, "\u2191"},     {25, "\u2193"},     {26, "\u2192"},
-      {27, "\u2190"},     {1, "\u263A"},      {127, "\u2302"},    {0xB0, "\u2591"},
-      {0xDB, "\u2588"},   {0xE1, "\u00DF"},   {0xC4, "\u2500"},   {0xFE, "\u25A0"},
+      {'A', "A"},       {' ', " "},       {'~', "~"},       {'<', "<"},
+      {0, " "},         {24, "\u2191"},   {25, "\u2193"},   {26, "\u2192"},
+      {27, "\u2190"},   {1, "\u263A"},    {127, "\u2302"},  {0xB0, "\u2591"},
+      {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xC4, "\u2500"}, {0xFE, "\u25A0"},
   };
   std::string expectedRow;
   int column = 0;
@@ -195,7 +197,7 @@ TEST_F(CaptureTest, TextCaptureMapsCodesToUtf8) {
     if (c - 32 < 80) PutCode(EvenField, 24, c - 32, uint8_t(c));
     if (c - 32 < 80) ascii += char(c);
   }
-  PutCode(OddField, 0, 0, 'X');   // the odd field is not read
+  PutCode(OddField, 0, 0, 'X');  // the odd field is not read
   PutCode(EvenField, 0, 79, 'E');
   // Nor does the field page matter: the capture reads the even field directly.
   PortOut(FieldPagePort, 0x7D);

@@ -1,13 +1,12 @@
 #include "host/headless.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include <unistd.h>
 
 #include "host/capture.h"
 #include "platform/dos.h"
@@ -74,8 +73,8 @@ class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetLog();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pictora_headless_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("pictora_headless_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -99,9 +98,9 @@ TEST_F(HeadlessTest, ScriptKeysArriveInOrder) {
 
 TEST_F(HeadlessTest, CapturesFireAtTheNextBlockingReadAfterEarlierTokens) {
   Log.BreaksBeforeEnd = 1;
-  const std::string script = "<text:" + File("t0") + ">a<text:" + File("t1") + "><shot:" +
-                             File("s1.png") + "><text:" + File("t2") + ">bq<text:" +
-                             File("never") + ">";
+  const std::string script = "<text:" + File("t0") + ">a<text:" + File("t1") +
+                             "><shot:" + File("s1.png") + "><text:" + File("t2") +
+                             ">bq<text:" + File("never") + ">";
   EXPECT_EQ(RunSession(MachineSetup{}, script, EchoEntry), 0);
   // The screen as it was when the program waited for its first, second key.
   EXPECT_EQ(FirstRow(File("t0")).substr(0, 3), "0  ");
@@ -115,8 +114,7 @@ TEST_F(HeadlessTest, CapturesFireAtTheNextBlockingReadAfterEarlierTokens) {
 TEST_F(HeadlessTest, PollSeesAKeyOnlyWhenTheNextTokenIsAKey) {
   Log.BreaksBeforeEnd = 1;
   Log.WatchedCapture = File("t");
-  EXPECT_EQ(RunSession(MachineSetup{}, "ab<text:" + Log.WatchedCapture + ">cq", PollingEntry),
-            0);
+  EXPECT_EQ(RunSession(MachineSetup{}, "ab<text:" + Log.WatchedCapture + ">cq", PollingEntry), 0);
   const std::vector<int> expected = {PollYes, PollYes, PollYes, 'a',  //
                                      PollYes, PollYes, PollYes, 'b',  //
                                      PollNo,  PollNo,  PollNo,  'c',  // a capture is next

@@ -13,15 +13,13 @@ struct KeyCase {
 
 // Every named token, the escapes and a few plain characters, each alone.
 const KeyCase KeyCases[] = {
-    {"a", 'a'},         {"Z", 'Z'},          {">", '>'},          {" ", ' '},
-    {"<Enter>", 13},    {"<Esc>", 27},       {"<BS>", 8},         {"<Tab>", 9},
-    {"<Space>", 32},    {"<lt>", '<'},       {"<Up>", 0xA5},      {"<Down>", 0xA6},
-    {"<Right>", 0xA7},  {"<Left>", 0xA8},    {"<Home>", 0xA9},    {"<Ins>", 0xA3},
-    {"<Del>", 0xE3},    {"<F0>", 0x96},      {"<F1>", 0x97},      {"<F2>", 0x98},
-    {"<F3>", 0x99},     {"<F4>", 0x9A},      {"<F5>", 0x9B},      {"<F6>", 0x9C},
-    {"<F7>", 0x9D},     {"<F8>", 0x9E},      {"<F9>", 0x9F},      {"<F10>", 0xA0},
-    {"<F11>", 0xA1},    {"<F12>", 0xA2},     {"<0x00>", 0x00},    {"<0x41>", 0x41},
-    {"<0xff>", 0xFF},   {"<0XE3>", 0xE3},    {"<0x7>", 0x07},
+    {"a", 'a'},       {"Z", 'Z'},       {">", '>'},        {" ", ' '},       {"<Enter>", 13},
+    {"<Esc>", 27},    {"<BS>", 8},      {"<Tab>", 9},      {"<Space>", 32},  {"<lt>", '<'},
+    {"<Up>", 0xA5},   {"<Down>", 0xA6}, {"<Right>", 0xA7}, {"<Left>", 0xA8}, {"<Home>", 0xA9},
+    {"<Ins>", 0xA3},  {"<Del>", 0xE3},  {"<F0>", 0x96},    {"<F1>", 0x97},   {"<F2>", 0x98},
+    {"<F3>", 0x99},   {"<F4>", 0x9A},   {"<F5>", 0x9B},    {"<F6>", 0x9C},   {"<F7>", 0x9D},
+    {"<F8>", 0x9E},   {"<F9>", 0x9F},   {"<F10>", 0xA0},   {"<F11>", 0xA1},  {"<F12>", 0xA2},
+    {"<0x00>", 0x00}, {"<0x41>", 0x41}, {"<0xff>", 0xFF},  {"<0XE3>", 0xE3}, {"<0x7>", 0x07},
 };
 
 TEST(KeyScriptParse, EachTokenIsItsKeyByte) {
@@ -38,13 +36,13 @@ TEST(KeyScriptParse, EachTokenIsItsKeyByte) {
 TEST(KeyScriptParse, MixedScriptKeepsOrderAndCaptures) {
   std::vector<ScriptToken> tokens;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("ab<Enter><shot:out/a b.png>c<lt>d<text:t.txt><Ctrl-C>", tokens,
-                             &error))
+  ASSERT_TRUE(
+      ParseKeyScript("ab<Enter><shot:out/a b.png>c<lt>d<text:t.txt><Ctrl-C>", tokens, &error))
       << error;
   ASSERT_EQ(tokens.size(), 9u);
-  const ScriptToken::TokenKind kinds[] = {ScriptToken::Key, ScriptToken::Key,  ScriptToken::Key,
-                                     ScriptToken::Shot, ScriptToken::Key, ScriptToken::Key,
-                                     ScriptToken::Key, ScriptToken::Text, ScriptToken::Break};
+  const ScriptToken::TokenKind kinds[] = {ScriptToken::Key,  ScriptToken::Key,  ScriptToken::Key,
+                                          ScriptToken::Shot, ScriptToken::Key,  ScriptToken::Key,
+                                          ScriptToken::Key,  ScriptToken::Text, ScriptToken::Break};
   for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].Kind, kinds[i]) << i;
   EXPECT_EQ(tokens[0].Byte, 'a');
   EXPECT_EQ(tokens[2].Byte, 13);
@@ -63,10 +61,18 @@ TEST(KeyScriptParse, RefusesUnknownAndUnterminatedTokensNamingThem) {
     const char* Script;
     const char* Named;
   } cases[] = {
-      {"ab<Bogus>", "<Bogus>"}, {"<enter>", "<enter>"}, {"<>", "<>"},
-      {"<0x>", "<0x>"},         {"<0x123>", "<0x123>"}, {"<0xZZ>", "<0xZZ>"},
-      {"<shot:>", "<shot:>"},   {"<text:>", "<text:>"}, {"<F13>", "<F13>"},
-      {"x<Enter", "<Enter"},    {"<", "<"},             {"<Ctrl-D>", "<Ctrl-D>"},
+      {"ab<Bogus>", "<Bogus>"},
+      {"<enter>", "<enter>"},
+      {"<>", "<>"},
+      {"<0x>", "<0x>"},
+      {"<0x123>", "<0x123>"},
+      {"<0xZZ>", "<0xZZ>"},
+      {"<shot:>", "<shot:>"},
+      {"<text:>", "<text:>"},
+      {"<F13>", "<F13>"},
+      {"x<Enter", "<Enter"},
+      {"<", "<"},
+      {"<Ctrl-D>", "<Ctrl-D>"},
   };
   for (const auto& c : cases) {
     std::vector<ScriptToken> tokens;

@@ -1,6 +1,5 @@
 // The host program as users and scripts start it.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,21 +31,21 @@ std::string Quote(const std::string& s) {
 class HostProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("pictora_main_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("pictora_main_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the program in the test's folder with no display, stdin closed.
   ProgramRun Start(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir_.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+    std::string command = "cd " + Quote(dir_.string()) +
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                           Quote(PICTORA_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " </dev/null >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
-            Slurp(dir_ / "err.txt")};
+                   Slurp(dir_ / "err.txt")};
     return run;
   }
   std::filesystem::path dir_;
@@ -83,7 +82,7 @@ TEST_F(HostProgramTest, WithoutADisplayTheWindowIsRefused) {
 TEST_F(HostProgramTest, HeadlessViewerRunsTheScriptAndTakesCaptures) {
   // Relative capture paths land in the folder the program was started in.
   const ProgramRun run = Start({"--headless", "--drive", "C=" + dir_.string(), "--keys",
-                         "<text:list.txt><shot:list.png><F0>"});
+                                "<text:list.txt><shot:list.png><F0>"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_NE(Slurp(dir_ / "list.txt").find("PICTORA Version 2.1"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "list.png"));

@@ -36,9 +36,9 @@ TEST(HostOptionsParse, DefaultsWithoutArguments) {
 
 TEST(HostOptionsParse, EveryOptionSetsItsField) {
   const HostOptions o =
-      ParseOk({"--headless", "--keys", "a<Enter>", "--memory", "128", "--no-interlace",
-               "--drive", "c=/tmp", "--drive", "D=/srv/pics", "--aspect", "square", "--scale",
-               "integer", "--fullscreen", "--help"});
+      ParseOk({"--headless", "--keys", "a<Enter>", "--memory", "128", "--no-interlace", "--drive",
+               "c=/tmp", "--drive", "D=/srv/pics", "--aspect", "square", "--scale", "integer",
+               "--fullscreen", "--help"});
   EXPECT_TRUE(o.Headless);
   EXPECT_TRUE(o.HasKeys);
   EXPECT_EQ(o.KeyScript, "a<Enter>");
@@ -70,16 +70,27 @@ TEST(HostOptionsParse, ValuesAndRepeatsAndStrangers) {
 
 TEST(HostOptionsParse, RefusesMalformedValuesNamingTheOption) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--memory", "x"},      {"--memory", "-1"},        {"--memory", "12k"},
-      {"--memory", ""},       {"--memory", "99999999"},  {"--drive", "5"},
-      {"--drive", "C"},       {"--drive", "C="},         {"--drive", "1=/tmp"},
-      {"--drive", "CD=/tmp"}, {"--aspect", "16:9"},      {"--scale", "smooth"},
-      {"--keys"},             {"--headless", "--memory"}, {"--drive"},
+      {"--memory", "x"},
+      {"--memory", "-1"},
+      {"--memory", "12k"},
+      {"--memory", ""},
+      {"--memory", "99999999"},
+      {"--drive", "5"},
+      {"--drive", "C"},
+      {"--drive", "C="},
+      {"--drive", "1=/tmp"},
+      {"--drive", "CD=/tmp"},
+      {"--aspect", "16:9"},
+      {"--scale", "smooth"},
+      {"--keys"},
+      {"--headless", "--memory"},
+      {"--drive"},
   };
   for (const auto& args : cases) {
     HostOptions options;
     std::string error;
-    EXPECT_FALSE(Parse(args, options, &error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_FALSE(Parse(args, options, &error))
+        << args[0] << " " << (args.size() > 1 ? args[1] : "");
     const std::string& option = args.back().starts_with("--") ? args.back() : args[args.size() - 2];
     EXPECT_NE(error.find(option), std::string::npos) << error;
   }
@@ -87,9 +98,9 @@ TEST(HostOptionsParse, RefusesMalformedValuesNamingTheOption) {
 
 TEST(HostOptionsHelp, ListsEveryOption) {
   const std::string help = HostHelpText();
-  for (const char* option : {"--headless", "--keys", "--memory", "--no-interlace", "--drive",
-                             "--aspect", "--scale", "--fullscreen", "--help", "<shot:PATH>",
-                             "<text:PATH>"}) {
+  for (const char* option :
+       {"--headless", "--keys", "--memory", "--no-interlace", "--drive", "--aspect", "--scale",
+        "--fullscreen", "--help", "<shot:PATH>", "<text:PATH>"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }
