@@ -74,6 +74,8 @@ TEST_F(HostProgramTest, StartUpErrorsAreReportedBeforeTheMachineStarts) {
 }
 
 TEST_F(HostProgramTest, WithoutADisplayTheWindowIsRefused) {
+  // A console with a graphics device could still open a window there.
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "a direct-rendering device exists";
   const ProgramRun run = Start({});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find("--headless"), std::string::npos) << run.Err;
