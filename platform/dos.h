@@ -1,9 +1,36 @@
 // DOS services stand-in (INT 21h and the resident I/O system) over the host's folders.
 //
-// Drives are host folders; DOS sees 8.3 names (host names that are not valid 8.3 names
-// get BASE~N.EXT aliases); paths never reach outside their drive's folder. Files are
-// opened for reading only: the program never writes. The heap is the memory given at
-// load, with first-fit allocation and coalescing.
+// Modelled:
+//  - Drives are host folders (real paths). Each keeps its own current directory, held in
+//    DOS names. At reset the current drive and directory are the ones holding the host's
+//    working directory; when several drives hold it, the deepest root wins (ties: the
+//    lowest letter).
+//  - DOS sees 8.3 names: a host name that is a valid 8.3 name once upper-cased appears
+//    upper-cased; every other one gets a BASE~N.EXT alias. Valid names are claimed first,
+//    then aliases are made, both in the byte order of the host names, so a folder always
+//    gives the same names. Only regular files and folders are seen: devices, pipes and
+//    sockets are left out (reading a pipe would hang the machine), and so are symbolic
+//    links whose targets lie outside the drive's folder or do not exist.
+//  - Paths: "\" and "/" separate, "." and ".." as usual (".." at a root stays there); a
+//    component matches a DOS name, else a host name exactly, else ignoring case. No path
+//    reaches outside its drive's folder.
+//  - Directory search snapshots the matches at 4Eh; 4Fh hands them out in host-name byte
+//    order. Its only codes are 0 and 18.
+//  - Files are opened for reading only, whatever access mode is asked: the program never
+//    writes, and a read-only picture must still open. The open handles are DOS's file
+//    table: 4Ch closes what is left, and a close of a handle not in it is code 6 (no host
+//    descriptor the program does not own is ever closed).
+//  - While an I/O error is pending (runtime.h), the file and directory operations that
+//    report through TakeIoCode do nothing, as the run-time system skips I/O until the
+//    code is taken: the code a caller takes then always belongs to a failure, and no
+//    file is left open behind a failure code.
+//  - The heap: the memory given at load, first fit, coalescing, sizes rounded up to
+//    16-byte paragraphs as DOS counts memory.
+//  - Vectors as a table of handlers; break-check state (33h); key input (08h) with
+//    Ctrl-C and Ctrl-Break reaching vector 23h.
+// Not modelled: writing, creating or deleting files; FCBs; file attributes other than
+// directory, hidden (host names beginning with a dot) and read-only; dates and times;
+// the 64-byte limit of DOS's current-directory text; any INT 21h function not named here.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +42,18 @@
 inline constexpr uint16_t DosFileNotFound = 2;
 inline constexpr uint16_t DosPathNotFound = 3;
 inline constexpr uint16_t DosAccessDenied = 5;
+inline constexpr uint16_t DosInvalidHandle = 6;
 inline constexpr uint16_t DosInvalidDrive = 15;
 inline constexpr uint16_t DosNoMoreFiles = 18;
+inline constexpr uint16_t DosReadFault = 30;
 inline constexpr uint16_t DosShortRead = 100;  // run-time system's "disk read error"
+
+// Attribute bits of a search record and of the search's attribute mask.
+inline constexpr uint8_t DosAttrReadOnly = 0x01;
+inline constexpr uint8_t DosAttrHidden = 0x02;
+inline constexpr uint8_t DosAttrSystem = 0x04;
+inline constexpr uint8_t DosAttrDirectory = 0x10;
+inline constexpr uint8_t DosAttrArchive = 0x20;
 
 using InterruptHandler = void (*)();
 
@@ -54,6 +90,9 @@ struct DosState {
   // The heap: the memory given at load.
   std::vector<uint8_t> HeapArena;
   std::vector<HeapBlock> FreeList;  // sorted by offset, coalesced
+  std::map<uint32_t, uint32_t> LiveBlocks;  // offset -> rounded size of each given block
+  // DOS's file table: the host descriptors opened through 3Dh and not yet closed.
+  std::vector<int> OpenFiles;
 };
 
 extern DosState Dos;
@@ -101,3 +140,44 @@ uint8_t DosReadKey();
 // The resident I/O system's key-status entry: true when a key is waiting (zero flag
 // clear). Never waits, never consumes.
 bool KeyStatusEntry();
+
+// What 4Ch does on DOS's side once the program's exit procedures have run: files left
+// open are closed, a search in progress is dropped.
+void DosEndProcess();
+
+// The start-up code's own handler on vector 23h: a user break ends the program through
+// the exit chain with exit code 255 (the program installs its own handler to do better).
+// An empty vector 23h falls back to it.
+void StartupBreakHandler();
+
+// ---- The name and path machinery behind the services (tests reach it directly). ----
+
+// One entry of a folder as DOS sees it.
+struct FolderEntry {
+  std::string HostName;
+  std::string Name;  // DOS name or alias
+  bool Directory;
+  bool Hidden;       // host name begins with a dot
+  bool ReadOnly;     // no write permission for the owner
+  uint32_t Size;     // bytes, capped at 0xFFFFFFFF; 0 for folders
+};
+
+// DOS names for a folder's host names, given in byte order; parallel to the input.
+std::vector<std::string> MakeDosNames(const std::vector<std::string>& hostNames);
+// The entries of hostFolder that DOS can see, in host-name byte order, named.
+// driveRoot limits where symbolic links may lead. Empty when the folder cannot be read.
+std::vector<FolderEntry> ListDosFolder(const std::string& hostFolder, const std::string& driveRoot);
+// Whether a real host path is the root folder or lies below it.
+bool HostPathInside(const std::string& real, const std::string& root);
+// DOS wildcard matching of an 8.3 pattern against a DOS name, ignoring case.
+bool DosNameMatches(const std::string& pattern, const std::string& name);
+
+struct DosResolved {
+  char Drive;
+  std::string DosPath;   // below the root, in DOS names: "" or "PICS\\SUB"
+  std::string HostPath;  // real path on the host
+  bool Directory;
+};
+// Resolves a path given to DOS. 0, or DosFileNotFound (only the last component is
+// missing), DosPathNotFound, DosInvalidDrive.
+uint16_t ResolveDosPath(const std::string& text, DosResolved& out);

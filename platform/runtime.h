@@ -5,6 +5,13 @@
 // cleared, so a procedure passes on by putting back the one it found. Then the program
 // ends: the platform unwinds to RunProgram, which returns the exit code to the host.
 // The viewer's own code raises nothing; the unwinding is the platform's.
+//
+// An exit procedure that ends the program again (EndProgram or RunError inside the
+// chain) sets the new exit code and the chain goes on with whatever head it left; each
+// procedure runs at most once per end, so one that keeps putting itself back cannot loop.
+// A run-time error's report ("Runtime error N.") is written on the machine's screen
+// after the exit chain, and kept in ErrorReport for the host. Exit codes are one byte,
+// as DOS gives them, so an error number above 255 leaves its low byte.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +25,7 @@ struct RuntimeState {
   int ExitCode;
   bool Ending;              // the exit chain is running
   std::string ErrorReport;  // the run-time error line of the last run, empty if none
+  uint16_t ErrorNumber;     // the run-time error ending the program, 0 = none
 };
 
 extern RuntimeState Runtime;

@@ -12,7 +12,16 @@
 //     an I/O error is pending.
 //  5. Closing an output stream runs the transfer hook for what is buffered, then close.
 // A write statement finds a pending I/O error and ends the program with it (RunError):
-// text output is always checked.
+// text output is always checked. Items are skipped while an error is pending, so the
+// first failure is the one reported. Read statements are checked the same way.
+// Streams whose hooks are empty: an empty open hook means the stream was never
+// attached (code 102); other empty hooks do nothing and succeed. A transfer hook that
+// leaves the buffer full makes writes drop characters rather than overrun the buffer.
+//
+// The DOS driver (AssignDosStream): output goes to MonitorPutChar, as DOS's console
+// device does on this machine; input reads a line of keys through DosReadKey, echoing
+// them (Backspace takes one back; Enter ends the line with 13, 10; other control keys
+// are ignored).
 #pragma once
 
 #include <concepts>
@@ -27,6 +36,12 @@ enum class StreamMode : uint8_t { Closed, Input, Output, Append };
 
 inline constexpr uint16_t TextBufferSize = 128;
 inline constexpr char EndOfFileChar = 26;
+
+// I/O error numbers of the run-time system's text streams.
+inline constexpr uint16_t TextNotAssigned = 102;
+inline constexpr uint16_t TextNotOpen = 103;
+inline constexpr uint16_t TextNotOpenForInput = 104;
+inline constexpr uint16_t TextNotOpenForOutput = 105;
 
 struct TextStream {
   StreamMode Mode;

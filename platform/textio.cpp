@@ -1,0 +1,199 @@
+// Text streams of the run-time system and the DOS driver the start-up code attaches.
+#include "platform/textio.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/monitor.h"
+#include "platform/runtime.h"
+
+TextState Text;
+
+namespace {
+
+bool Pending() { return Runtime.IoCode != 0; }
+
+void Report(uint16_t result) {
+  if (result != 0) SetIoCode(result);
+}
+
+uint16_t RunHook(TextHook hook, TextStream& stream) { return hook ? hook(stream) : 0; }
+
+bool IsOutput(const TextStream& s) {
+  return s.Mode == StreamMode::Output || s.Mode == StreamMode::Append;
+}
+
+// The bytes the buffer really holds: a stream on its own record never goes past it.
+uint16_t Capacity(const TextStream& s) {
+  return s.BufPtr == s.Buffer ? std::min(s.BufSize, TextBufferSize) : s.BufSize;
+}
+
+void OpenStream(TextStream& stream, StreamMode mode) {
+  if (stream.Mode != StreamMode::Closed) CloseStream(stream);
+  stream.Mode = mode;
+  stream.BufPos = 0;
+  stream.BufEnd = 0;
+  const uint16_t result = stream.OpenHook ? stream.OpenHook(stream) : TextNotAssigned;
+  if (result != 0) {
+    stream.Mode = StreamMode::Closed;
+    SetIoCode(result);
+  }
+}
+
+// The statement is over: flush unless an error is pending, then a pending error ends
+// the program.
+void EndStatement(TextStream& stream, bool output) {
+  if (!Pending()) {
+    if (output ? !IsOutput(stream) : stream.Mode != StreamMode::Input)
+      SetIoCode(output ? TextNotOpenForOutput : TextNotOpenForInput);
+    else
+      Report(RunHook(stream.FlushHook, stream));
+  }
+  if (Pending()) RunError(TakeIoCode());
+}
+
+// ---- The DOS driver ----
+
+uint16_t DosNothing(TextStream&) { return 0; }
+
+uint16_t DosWriteOut(TextStream& stream) {
+  for (uint16_t i = 0; i < stream.BufPos; ++i) MonitorPutChar(uint8_t(stream.BufPtr[i]));
+  stream.BufPos = 0;
+  return 0;
+}
+
+uint16_t DosReadLine(TextStream& stream) {
+  const uint16_t limit = uint16_t(std::max(2, int(Capacity(stream))) - 2);
+  uint16_t length = 0;
+  for (;;) {
+    const uint8_t key = DosReadKey();
+    if (key == 13) break;
+    if (key == 8) {
+      if (length == 0) continue;
+      --length;
+      for (uint8_t ch : {8, 32, 8}) MonitorPutChar(ch);
+    } else if (key >= 32 && key != 127 && length < limit) {
+      stream.BufPtr[length++] = char(key);
+      MonitorPutChar(key);
+    }
+  }
+  stream.BufPtr[length++] = 13;
+  stream.BufPtr[length++] = 10;
+  MonitorPutChar(13);
+  MonitorPutChar(10);
+  stream.BufPos = 0;
+  stream.BufEnd = length;
+  return 0;
+}
+
+uint16_t DosOpenStream(TextStream& stream) {
+  if (stream.Mode == StreamMode::Input) {
+    stream.TransferHook = DosReadLine;
+    stream.FlushHook = DosNothing;
+  } else {
+    stream.Mode = StreamMode::Output;  // appending to the console is writing to it
+    stream.TransferHook = DosWriteOut;
+    stream.FlushHook = DosWriteOut;
+  }
+  stream.CloseHook = DosNothing;
+  return 0;
+}
+
+void ResetStream(TextStream& stream) {
+  stream = TextStream{};
+  stream.Mode = StreamMode::Closed;
+  stream.BufSize = TextBufferSize;
+  stream.BufPtr = stream.Buffer;
+}
+
+}  // namespace
+
+void TextReset() {
+  ResetStream(Text.Input);
+  ResetStream(Text.Output);
+}
+
+void AssignDosStream(TextStream& stream) {
+  stream.Mode = StreamMode::Closed;
+  stream.BufSize = TextBufferSize;
+  stream.BufPos = 0;
+  stream.BufEnd = 0;
+  stream.BufPtr = stream.Buffer;
+  stream.OpenHook = DosOpenStream;
+  stream.TransferHook = nullptr;
+  stream.FlushHook = nullptr;
+  stream.CloseHook = nullptr;
+  stream.Name[0] = '\0';
+}
+
+void OpenInput(TextStream& stream) { OpenStream(stream, StreamMode::Input); }
+void OpenOutput(TextStream& stream) { OpenStream(stream, StreamMode::Output); }
+void OpenAppend(TextStream& stream) { OpenStream(stream, StreamMode::Append); }
+
+void CloseStream(TextStream& stream) {
+  if (stream.Mode == StreamMode::Closed) {
+    SetIoCode(TextNotOpen);
+    return;
+  }
+  if (IsOutput(stream) && stream.BufPos > 0) Report(RunHook(stream.TransferHook, stream));
+  Report(RunHook(stream.CloseHook, stream));
+  stream.Mode = StreamMode::Closed;
+}
+
+void WriteChar(TextStream& stream, char ch) {
+  if (Pending()) return;
+  if (!IsOutput(stream)) {
+    SetIoCode(TextNotOpenForOutput);
+    return;
+  }
+  const uint16_t capacity = Capacity(stream);
+  if (stream.BufPos < capacity) stream.BufPtr[stream.BufPos++] = ch;
+  if (stream.BufPos >= capacity) Report(RunHook(stream.TransferHook, stream));
+}
+
+void WriteString(TextStream& stream, std::string_view text) {
+  for (char ch : text) WriteChar(stream, ch);
+}
+
+void WriteInteger(TextStream& stream, long value) { WriteString(stream, std::to_string(value)); }
+
+void WriteLineEnd(TextStream& stream) {
+  WriteChar(stream, 13);
+  WriteChar(stream, 10);
+}
+
+void EndWrite(TextStream& stream) { EndStatement(stream, true); }
+
+char ReadChar(TextStream& stream) {
+  if (Pending()) return EndOfFileChar;
+  if (stream.Mode != StreamMode::Input) {
+    SetIoCode(TextNotOpenForInput);
+    return EndOfFileChar;
+  }
+  if (stream.BufPos >= stream.BufEnd) {
+    Report(RunHook(stream.TransferHook, stream));
+    if (Pending()) return EndOfFileChar;
+  }
+  // Still at the end (or a driver's end past the buffer): end of file, nothing taken.
+  if (stream.BufPos >= std::min(stream.BufEnd, Capacity(stream))) return EndOfFileChar;
+  return stream.BufPtr[stream.BufPos++];
+}
+
+std::string ReadLineText(TextStream& stream) {
+  std::string line;
+  for (;;) {
+    const char ch = ReadChar(stream);
+    if (ch == EndOfFileChar || ch == 10 || Pending()) break;
+    if (ch == 13) {
+      // The line feed is taken only from what is buffered: asking for more would make
+      // the driver read a whole new line.
+      if (stream.BufPos < stream.BufEnd && stream.BufPtr[stream.BufPos] == 10) ++stream.BufPos;
+      break;
+    }
+    line += ch;
+  }
+  return line;
+}
+
+void EndRead(TextStream& stream) { EndStatement(stream, false); }
