@@ -1,0 +1,85 @@
+// Public GIF87a files, pixel for pixel against giflib's decoding, and damaged files, each
+// of which must be survived. The files stay in the shared corpus; absent, the tests skip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "viewer/gif_builder.h"
+
+namespace {
+
+std::vector<std::string> CorpusFiles(const char* folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(
+           std::filesystem::path(PICTORA_CORPUS_DIR) / folder, ec))
+    if (e.path().extension() == ".gif") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent
+  return names;
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Viewable(const gif::Layout& l) { return l.Ok && l.MinCodeSize >= 2 && l.MinCodeSize <= 8; }
+
+std::string Refusal(const picture::ViewResult& v) {
+  for (auto it = v.Rows.rbegin(); it != v.Rows.rend(); ++it)
+    if (it->find_first_not_of(' ') != std::string::npos) return it->substr(0, 51);
+  return "";
+}
+
+class RealFiles : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealFiles, ShowTheReferencePicture) {
+  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << PICTORA_CORPUS_DIR;
+  const std::string bytes = ReadAll(std::filesystem::path(PICTORA_CORPUS_DIR) / "real" / GetParam());
+  const gif::Layout l = gif::Locate(bytes);
+  gif::Options o;
+  const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l, &o));
+  ASSERT_EQ(v.ExitCode, 0);
+  if (!Viewable(l)) {
+    EXPECT_EQ(Refusal(v), "Not a GIF file, or header read error. Press any key");
+    return;
+  }
+  const gif::Decoded d = gif::DecodeFirstImage(bytes, l);
+  EXPECT_TRUE(picture::Matches(v.Shot, gif::Place(l, d, o), o.UseInterlace));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RealFiles, ::testing::ValuesIn(CorpusFiles("real")),
+                         [](const auto& info) {
+                           std::string n = info.param.empty() ? "none" : info.param;
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return n;
+                         });
+
+// Every damaged file ends in a picture or a message, and the session goes on to its end.
+class BadFiles : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BadFiles, AreSurvived) {
+  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << PICTORA_CORPUS_DIR;
+  const std::string bytes = ReadAll(std::filesystem::path(PICTORA_CORPUS_DIR) / "bad" / GetParam());
+  const gif::Layout l = gif::Locate(bytes);
+  const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l));
+  EXPECT_EQ(v.ExitCode, 0);
+  if (!Viewable(l)) {
+    EXPECT_EQ(Refusal(v), "Not a GIF file, or header read error. Press any key");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BadFiles, ::testing::ValuesIn(CorpusFiles("bad")),
+                         [](const auto& info) {
+                           std::string n = info.param.empty() ? "none" : info.param;
+                           std::replace(n.begin(), n.end(), '.', '_');
+                           return n;
+                         });
+
+}  // namespace
