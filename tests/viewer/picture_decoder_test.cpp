@@ -46,12 +46,13 @@ const CodedCase kCoded[] = {
     {"CodeInTable", 8, 8, {{256, 9}, {65, 9}, {65, 9}, {258, 9}, {257, 9}}},
     // No clear code first: the first code is a pixel and makes no entry, so 258 is (5, 6).
     {"NoLeadingClear", 8, 8, {{5, 9}, {6, 9}, {258, 9}, {257, 9}}},
-    // An 8-bit table with code size 2: codes 0..3 are pixels, 4 and 5 clear and end.
-    {"TableLargerThanCodeSize", 2, 8, {{4, 3}, {3, 3}, {1, 3}, {6, 3}, {2, 3}, {5, 4}}},
+    // An 8-bit table with code size 2: codes 0..3 are pixels, 4 and 5 clear and end; entry
+    // 7 makes the codes 4 bits wide.
+    {"TableLargerThanCodeSize", 2, 8, {{4, 3}, {3, 3}, {1, 3}, {6, 3}, {2, 4}, {5, 4}}},
     // Code size 8 over a 2-colour table, as some encoders write.
     {"CodeSizeAboveTable", 8, 1, {{256, 9}, {1, 9}, {0, 9}, {258, 9}, {257, 9}}},
-    // A clear in the middle starts the table over at the first width.
-    {"ClearMidStream", 2, 2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {4, 3}, {3, 3}, {6, 3}, {5, 3}}},
+    // A clear in the middle, read 4 bits wide, starts the table over at 3 bits.
+    {"ClearMidStream", 2, 2, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {4, 4}, {3, 3}, {6, 3}, {5, 3}}},
 };
 
 class CodedTest : public ::testing::TestWithParam<CodedCase> {};
