@@ -405,6 +405,11 @@ inline Screen Place(const Layout& l, const Decoded& d, const Options& o) {
       if (o.DoubleWidth) put(px + 1, line, field, c);
     }
   }
+  // Past a defect a stream's pixels may run on beyond the last row, as the viewer lets them.
+  if (unknownMissing)
+    for (auto& f : s.Field)
+      for (int& v : f)
+        if (v == -1) v = -2;
   return s;
 }
 
