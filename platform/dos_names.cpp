@@ -107,6 +107,11 @@ std::vector<std::string> MakeDosNames(const std::vector<std::string>& hostNames)
 }
 
 bool DosNameMatches(const std::string& pattern, const std::string& name) {
+  // A name too long for its slots is no DOS name and matches nothing; a pattern is cut
+  // to its slots, as DOS reads it.
+  const size_t dot = name.find('.');
+  if (name.substr(0, dot).size() > 8 || (dot != std::string::npos && name.size() - dot - 1 > 3))
+    return false;
   const std::string want = Slots(pattern), have = Slots(name);
   for (size_t i = 0; i < want.size(); ++i)
     if (want[i] != '?' && want[i] != have[i]) return false;
