@@ -221,7 +221,8 @@ TEST_F(LifecycleTest, EveryWayOutRestoresTheMachineThroughTheExitChain) {
     const std::string restore = Esc + "m70" + Esc + "y5" + Esc + "x?";
     if (c.userBreak) {
       EXPECT_NE(sent.find(message + "\r\n" + restore), std::string::npos) << sent;
-      EXPECT_EQ(HiddenRowText(4).substr(0, message.size()), message);
+      // Written while the other field was selected, at the cursor.
+      EXPECT_EQ(HiddenRowText(4, OddField).substr(0, message.size()), message);
     } else {
       EXPECT_EQ(sent.find(message), std::string::npos);
       EXPECT_NE(sent.find(restore), std::string::npos) << sent;
