@@ -58,9 +58,8 @@ TEST(DriverTest, ExtendedKeyAtAnyKeyWaitLeavesItsSecondCodeToTheLoop) {
   s.AddFile("A.GIF");
   s.AddFile("B.GIF");
   // F0 answers the wait; its second code reaches the loop as "O" and does nothing.
-  ASSERT_EQ(s.Run("<F5>NOWHERE<Enter><F0>" + s.Text("after") + "<Right>" + s.Text("moved") +
-                  "<F0>"),
-            0);
+  ASSERT_EQ(
+      s.Run("<F5>NOWHERE<Enter><F0>" + s.Text("after") + "<Right>" + s.Text("moved") + "<F0>"), 0);
   const auto after = s.Rows("after");
   ASSERT_EQ(after.size(), 25u);
   EXPECT_EQ(TextAt(after, 1, 24, 80), std::string(80, ' '));

@@ -46,8 +46,7 @@ TEST_P(GridSizeTest, ShowsTheFirstEightySortedNamesFiveARow) {
   }
   const int shown = std::min(count, 80);
   for (int i = 0; i < shown; ++i) {
-    EXPECT_EQ(TextAt(rows, ColumnX[i % 5], 6 + i / 5, 10), names[size_t(i)] + "  ")
-        << "name " << i;
+    EXPECT_EQ(TextAt(rows, ColumnX[i % 5], 6 + i / 5, 10), names[size_t(i)] + "  ") << "name " << i;
   }
   // Nothing after the last name shown: the rest of its row and the rows below are blank.
   if (shown > 0) {
@@ -86,12 +85,13 @@ TEST(FileListTest, SortsByteWiseShorterFirstAndListsEveryKindOfMatch) {
   Session s;
   for (const char* name : {"_X.GIF", "B1.GIF", "AB.GIF", "B.GIF", "A.GIF", "9.GIF"})
     s.AddFile(name);
-  s.AddFolder("DIR.GIF");  // a directory whose name matches is listed too
+  s.AddFolder("DIR.GIF");    // a directory whose name matches is listed too,
+  s.AddFile(".hidden.gif");  // and so is a hidden file
   s.AddFile("NOTE.TXT");
   s.AddFile("GIF.DOC");
   ASSERT_EQ(s.Run("<F0>"), 0);
-  EXPECT_EQ(TableNames(), (std::vector<std::string>{"9.GIF", "A.GIF", "AB.GIF", "B.GIF",
-                                                    "B1.GIF", "DIR.GIF", "_X.GIF"}));
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"9.GIF", "A.GIF", "AB.GIF", "B.GIF", "B1.GIF",
+                                                    "DIR.GIF", "HIDDEN~1.GIF", "_X.GIF"}));
 }
 
 TEST(FileListTest, Colours) {
@@ -102,19 +102,19 @@ TEST(FileListTest, Colours) {
   const ScreenShot shot = s.Screen("list");
   ASSERT_EQ(shot.Width, 640);
   const CellColors list{7, 1}, highlight{7, 2}, directory{6, 1}, key{2, 7}, label{6, 0};
-  EXPECT_EQ(shot.Cell(17, 1), list);        // title
-  EXPECT_EQ(shot.Cell(1, 4), list);         // "GIF files in directory"
-  EXPECT_EQ(shot.Cell(24, 4), directory);   // "C:\"
-  EXPECT_EQ(shot.Cell(2, 6), highlight);    // the first name, selected
-  EXPECT_EQ(shot.Cell(17, 6), list);        // the second name
+  EXPECT_EQ(shot.Cell(17, 1), list);       // title
+  EXPECT_EQ(shot.Cell(1, 4), list);        // "GIF files in directory"
+  EXPECT_EQ(shot.Cell(24, 4), directory);  // "C:\"
+  EXPECT_EQ(shot.Cell(2, 6), highlight);   // the first name, selected
+  EXPECT_EQ(shot.Cell(17, 6), list);       // the second name
   EXPECT_EQ(shot.Cell(80, 12).Background, 1);
-  EXPECT_EQ(shot.Cell(1, 25), key);         // F0
-  EXPECT_EQ(shot.Cell(3, 25), label);       // Quit
-  EXPECT_EQ(shot.Cell(16, 25), key);        // F5
+  EXPECT_EQ(shot.Cell(1, 25), key);    // F0
+  EXPECT_EQ(shot.Cell(3, 25), label);  // Quit
+  EXPECT_EQ(shot.Cell(16, 25), key);   // F5
   for (int column = 32; column < 36; ++column) EXPECT_EQ(shot.Cell(column, 25), key);
-  EXPECT_EQ(shot.Cell(36, 25), label);      // Select File
-  EXPECT_EQ(shot.Cell(56, 25), key);        // <CR>
-  EXPECT_EQ(shot.Cell(60, 25), label);      // Display
+  EXPECT_EQ(shot.Cell(36, 25), label);  // Select File
+  EXPECT_EQ(shot.Cell(56, 25), key);    // <CR>
+  EXPECT_EQ(shot.Cell(60, 25), label);  // Display
   EXPECT_EQ(shot.Cell(80, 25).Background, 0);
   // The arrows are four different pictures.
   auto cellPixels = [&](int column) {

@@ -46,9 +46,9 @@ TEST_P(AnswerTest, ChangesScansAndRedraws) {
   s.AddFile("PICS/P2.GIF");
   s.AddFile("PICS/SUB/S.GIF");
   s.AddFile("Holiday Pictures/H.GIF");
-  ASSERT_EQ(s.Run("<Right><F5>" + std::string(c.Answer) + "<Enter>" + s.Text("after") + "<F0>",
-                  c.Start),
-            0);
+  ASSERT_EQ(
+      s.Run("<Right><F5>" + std::string(c.Answer) + "<Enter>" + s.Text("after") + "<F0>", c.Start),
+      0);
   const auto rows = s.Rows("after");
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(DirectoryLine(rows), c.Directory);
@@ -142,10 +142,10 @@ TEST(PromptTest, OtherDriveKeptAfterSuccess) {
   s.AddFile("D/PICS/OND.GIF");
   MachineSetup setup;
   setup.Drives = {{'C', s.Folder("C").string()}, {'D', s.Folder("D").string()}};
-  ASSERT_EQ(s.Run("<F5>D:\\PICS<Enter>" + s.Text("after") + "<F5><Enter>" + s.Text("again") +
-                      "<F0>",
-                  "C", setup),
-            0);
+  ASSERT_EQ(
+      s.Run("<F5>D:\\PICS<Enter>" + s.Text("after") + "<F5><Enter>" + s.Text("again") + "<F0>", "C",
+            setup),
+      0);
   EXPECT_EQ(DirectoryLine(s.Rows("after")), "D:\\PICS");
   EXPECT_EQ(TextAt(s.Rows("after"), 2, 6, 7), "OND.GIF");
   EXPECT_EQ(DirectoryLine(s.Rows("again")), "D:\\PICS");

@@ -59,8 +59,7 @@ struct ScreenShot {
 // length cells of a captured screen from a text position (1-based); "" past the capture.
 inline std::string TextAt(const std::vector<std::string>& rows, int column, int row,
                           size_t length) {
-  if (row < 1 || size_t(row) > rows.size() || size_t(column - 1) > rows[row - 1].size())
-    return "";
+  if (row < 1 || size_t(row) > rows.size() || size_t(column - 1) > rows[row - 1].size()) return "";
   return rows[row - 1].substr(size_t(column - 1), length);
 }
 
