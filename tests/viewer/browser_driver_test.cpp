@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/runtime.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/viewer/session.h"
 
@@ -35,7 +36,10 @@ TEST(DriverTest, F0EndsAtOnceBackHomeInTheStartColours) {
 void RemoveHomeThenPlay() {
   std::error_code ec;
   std::filesystem::remove_all(Dos.Drives['C'].HostRoot + "/HOME", ec);
-  if (!PlayUntilKey(Headless.Player)) KeyboardPushBreak();
+  if (PlayUntilKey(Headless.Player)) return;
+  // As the headless front-end does: breaks once the script is over, and not for ever.
+  if (++Headless.BreaksDelivered > 8) EndProgram(35);
+  KeyboardPushBreak();
 }
 
 void ViewerLosingItsHome() {
