@@ -111,10 +111,32 @@ inline uint32_t FrameArgb(int index) {
          uint32_t(DisplayRgb[index][2]);
 }
 
-// The frame as ARGB8888, FrameWidth x FrameHeight, from ComposeDisplay's indices; with
-// cursorShown the cursor's cell (underline: its ninth line; block: all nine) is shown in
-// inverted colours, as the video hardware shows it, on both lines of the frame that each
-// line of a field becomes.
+// The frame lines and columns of the cursor's cell (underline: its ninth line; block: all
+// nine), each line of a field being two lines of the frame.
+inline FrameRect CursorArea(const DisplayFrame& display) {
+  const int column = std::min<int>(display.CursorColumn, DisplayWidth / CellWidth - 1);
+  const int row = std::min<int>(display.CursorRow, FieldLines / CellLines - 1);
+  const int first = row * CellLines + (display.CursorBlock ? 0 : CellLines - 1);
+  const int last = row * CellLines + CellLines - 1;
+  return {column * CellWidth, 2 * first, CellWidth, 2 * (last - first + 1)};
+}
+
+// Paints the cursor's area of the frame from the indices: in inverted colours, as the
+// video hardware shows the cursor, when shown; as the display has it otherwise.
+inline void PaintCursor(const DisplayFrame& display, const uint8_t* indices, bool shown,
+                        uint32_t* argb) {
+  const FrameRect area = CursorArea(display);
+  const bool woven = display.Lines == FrameHeight;
+  const uint8_t invert = shown ? 7 : 0;
+  for (int y = area.Y; y < area.Y + area.H; ++y) {
+    const uint8_t* in = indices + size_t(woven ? y : y / 2) * DisplayWidth;
+    uint32_t* out = argb + size_t(y) * FrameWidth;
+    for (int x = area.X; x < area.X + area.W; ++x) out[x] = FrameArgb((in[x] ^ invert) & 7);
+  }
+}
+
+// The frame as ARGB8888, FrameWidth x FrameHeight, from ComposeDisplay's indices, with the
+// cursor when cursorShown and the display has it on.
 inline void BuildFrame(const DisplayFrame& display, const uint8_t* indices, bool cursorShown,
                        uint32_t* argb) {
   uint32_t colours[8];
@@ -129,19 +151,7 @@ inline void BuildFrame(const DisplayFrame& display, const uint8_t* indices, bool
     const uint8_t* in = indices + size_t(woven ? y : y / 2) * DisplayWidth;
     for (int x = 0; x < FrameWidth; ++x) out[x] = colours[in[x] & 7];
   }
-  if (!cursorShown || !display.CursorVisible) return;
-  const int column = std::min<int>(display.CursorColumn, DisplayWidth / CellWidth - 1);
-  const int row = std::min<int>(display.CursorRow, FieldLines / CellLines - 1);
-  const int first = row * CellLines + (display.CursorBlock ? 0 : CellLines - 1);
-  const int last = row * CellLines + CellLines - 1;
-  for (int line = first; line <= last; ++line) {
-    for (int frameLine = 2 * line; frameLine <= 2 * line + 1; ++frameLine) {
-      const uint8_t* in = indices + size_t(woven ? frameLine : line) * DisplayWidth;
-      uint32_t* out = argb + size_t(frameLine) * FrameWidth;
-      for (int x = column * CellWidth; x < (column + 1) * CellWidth; ++x)
-        out[x] = colours[(in[x] ^ 7) & 7];
-    }
-  }
+  if (cursorShown && display.CursorVisible) PaintCursor(display, indices, true, argb);
 }
 
 inline std::string ScreenshotBase(int number) {

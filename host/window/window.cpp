@@ -28,9 +28,9 @@
 namespace {
 
 constexpr const char* TitleName = "PICTORA 2.1";
+// Plain ASCII: a title the desktop's locale cannot convert is not shown at all.
 constexpr const char* TitleHelp =
-    " \xE2\x80\x94 F0 or End quits \xC2\xB7 Alt+Enter fullscreen \xC2\xB7 Alt+F scaling \xC2\xB7 "
-    "Alt+S screenshot";
+    " - F0 or End quits | Alt+Enter fullscreen | Alt+F scaling | Alt+S screenshot";
 constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
 constexpr uint64_t PumpIntervalMs = 10;      // events while drawing: Escape, close
 constexpr uint64_t FrameIntervalMs = 30;     // the drawing shown at 33 frames a second
@@ -53,7 +53,8 @@ struct WindowState {
   SDL_Texture* Frame;  // FrameWidth x FrameHeight, streaming
   SDL_Texture* Sharp;  // the whole multiple of the frame, a render target
   int SharpW, SharpH;
-  bool SharpValid;  // holds the frame texture's present contents
+  bool SharpValid;       // holds the frame texture's present contents
+  FrameRect SharpPatch;  // but for this area of the frame (a blink), when not empty
   bool CanTarget;
   int MaxTexture;
   SDL_Texture* Notice;
@@ -64,7 +65,8 @@ struct WindowState {
   FrameAspect Aspect;
   FrameScaling Scaling;
   bool Fullscreen;
-  FrameRect Rect;  // where the frame went at the last render
+  int WindowedW, WindowedH;  // the window's size before it went full screen
+  FrameRect Rect;            // where the frame went at the last render
 
   // What is on the screen.
   std::vector<uint8_t> Indices;  // ComposeDisplay's output, reused
@@ -74,12 +76,16 @@ struct WindowState {
   CursorLook Cursor;
   uint64_t CursorMovedAt;
   bool CursorShown;  // the blink phase in the uploaded frame
+  bool Focused;      // the window has the keyboard
   bool NeedRender;   // resized, exposed, scaling changed: render even if unchanged
 
   uint64_t LastPresent, LastPump;
   uint32_t PollCount;
 
   // Input.
+  // Alt+S: taken once the keys typed before it have been read, so the picture is the
+  // screen they led to (at once while a picture is drawn).
+  bool ShotPending;
   bool SuppressText;  // the key just taken has its text input event still to come
   bool Closed;
   bool Scripting;  // the key script is still being typed
@@ -111,7 +117,7 @@ uint64_t Now() { return SDL_GetTicks64(); }
 
 void SetTitle() {
   std::string title = TitleName;
-  title += Window.NoticeUntil ? " \xE2\x80\x94 " + Window.NoticeText : std::string(TitleHelp);
+  title += Window.NoticeUntil ? " - " + Window.NoticeText : std::string(TitleHelp);
   SDL_SetWindowTitle(Window.Window, title.c_str());
 }
 
@@ -151,16 +157,29 @@ bool RefreshFrame(uint64_t now) {
     Window.Cursor = cursor;
     Window.CursorMovedAt = now;
   }
-  const bool cursorShown = cursor.Visible && CursorBlinkOn(now - Window.CursorMovedAt);
+  // A window without the keyboard's focus shows the cursor steady, as terminals do, and
+  // sleeps until it is wanted again.
+  const bool cursorShown =
+      cursor.Visible && (!Window.Focused || CursorBlinkOn(now - Window.CursorMovedAt));
   const bool changed = !Window.HaveFrame || display.Generation != Window.Generation;
   if (!changed && cursorShown == Window.CursorShown) return false;
-  if (changed) ComposeDisplay(display, Window.Indices.data());
-  BuildFrame(display, Window.Indices.data(), cursorShown, Window.Pixels.data());
-  SDL_UpdateTexture(Window.Frame, nullptr, Window.Pixels.data(), FrameWidth * 4);
+  if (changed) {
+    ComposeDisplay(display, Window.Indices.data());
+    BuildFrame(display, Window.Indices.data(), cursorShown, Window.Pixels.data());
+    SDL_UpdateTexture(Window.Frame, nullptr, Window.Pixels.data(), FrameWidth * 4);
+  } else {
+    // A blink: only the cursor's cell goes up again.
+    PaintCursor(display, Window.Indices.data(), cursorShown, Window.Pixels.data());
+    const FrameRect area = CursorArea(display);
+    const SDL_Rect rect{area.X, area.Y, area.W, area.H};
+    SDL_UpdateTexture(Window.Frame, &rect, &Window.Pixels[size_t(area.Y) * FrameWidth + area.X],
+                      FrameWidth * 4);
+    Window.SharpPatch = area;
+  }
+  if (changed) Window.SharpValid = false;
   Window.HaveFrame = true;
   Window.Generation = display.Generation;
   Window.CursorShown = cursorShown;
-  Window.SharpValid = false;
   return true;
 }
 
@@ -213,6 +232,17 @@ void RenderFrame(bool withNotice) {
       SDL_RenderCopy(Window.Renderer, Window.Frame, nullptr, nullptr);
       SDL_SetRenderTarget(Window.Renderer, nullptr);
       Window.SharpValid = true;
+      Window.SharpPatch = {};
+    } else if (Window.SharpPatch.W > 0) {
+      // A blink redraws the cursor's cell alone: a full pass costs a software renderer dear.
+      const FrameRect p = Window.SharpPatch;
+      const SDL_Rect src{p.X, p.Y, p.W, p.H};
+      const SDL_Rect to{p.X * kx, p.Y * ky, p.W * kx, p.H * ky};
+      SDL_SetRenderTarget(Window.Renderer, Window.Sharp);
+      SDL_SetTextureScaleMode(Window.Frame, SDL_ScaleModeNearest);
+      SDL_RenderCopy(Window.Renderer, Window.Frame, &src, &to);
+      SDL_SetRenderTarget(Window.Renderer, nullptr);
+      Window.SharpPatch = {};
     }
     SDL_RenderCopy(Window.Renderer, Window.Sharp, nullptr, &dst);
   } else {
@@ -425,8 +455,12 @@ void HandleKey(const SDL_KeyboardEvent& event) {
     case WindowAction::Fullscreen:
       if (!first) break;
       Window.Fullscreen = !Window.Fullscreen;
+      if (Window.Fullscreen) SDL_GetWindowSize(Window.Window, &Window.WindowedW, &Window.WindowedH);
       SDL_SetWindowFullscreen(Window.Window, Window.Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-      Window.NeedRender = true;
+      // Back to the size it had: not every desktop tells the window it got it back.
+      if (!Window.Fullscreen && Window.WindowedW > 0)
+        SDL_SetWindowSize(Window.Window, Window.WindowedW, Window.WindowedH);
+      ShowNotice(Window.Fullscreen ? "full screen" : "in a window");
       break;
     case WindowAction::Scaling:
       if (!first) break;
@@ -434,7 +468,7 @@ void HandleKey(const SDL_KeyboardEvent& event) {
       ShowNotice(std::string("scaling: ") + ScalingName(Window.Scaling));
       break;
     case WindowAction::Screenshot:
-      if (first) TakeScreenshot();
+      if (first) Window.ShotPending = true;
       break;
   }
 }
@@ -444,10 +478,12 @@ void HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT: Close(); break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-        Close();
-      else
-        Window.NeedRender = true;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: Close(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: Window.Focused = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: Window.Focused = false; break;
+        default: Window.NeedRender = true; break;
+      }
       break;
     case SDL_RENDER_TARGETS_RESET:
       Window.SharpValid = false;
@@ -477,7 +513,8 @@ void DrainEvents() {
 // How long a wait may sleep: until the cursor blinks, a notice goes, the bell ends.
 int SleepMs(uint64_t now) {
   uint64_t wake = UINT64_MAX;
-  if (Window.Cursor.Visible) wake = now + MsToNextBlink(now - Window.CursorMovedAt);
+  if (Window.Cursor.Visible && Window.Focused)
+    wake = now + MsToNextBlink(now - Window.CursorMovedAt);
   if (Window.NoticeUntil) wake = std::min(wake, Window.NoticeUntil);
   if (Window.AudioPauseAt) wake = std::min(wake, Window.AudioPauseAt);
   if (wake == UINT64_MAX) return -1;
@@ -503,6 +540,10 @@ void WindowWaitInput() {
         return;
       }
     }
+    if (Window.ShotPending) {
+      Window.ShotPending = false;
+      TakeScreenshot();
+    }
     Present(now);
     SDL_Event event;
     const int sleep = SleepMs(now);
@@ -526,6 +567,10 @@ void WindowPollInput() {
   Window.LastPump = now;
   DrainEvents();
   SettleAudio(now);
+  if (Window.ShotPending && Keyboard.Queue.empty() && !Window.Scripting) {
+    Window.ShotPending = false;
+    TakeScreenshot();
+  }
   if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
 }
 
@@ -565,6 +610,7 @@ bool OpenWindow(const HostOptions& options, std::string* why) {
     *why = SDL_GetError();
     return false;
   }
+  Window.Focused = SDL_GetWindowFlags(Window.Window) & SDL_WINDOW_INPUT_FOCUS;
   SetTitle();
   SDL_StartTextInput();
   return true;

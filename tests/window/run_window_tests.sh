@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The window front-end in a real X server (Xvfb): what the window shows against headless
+# captures of the same moment, the keys the machine gets, the window's shortcuts, idle CPU.
+# Usage: run_window_tests.sh PICTORA_BINARY
+#
+# Nothing here waits for a set time to pass: every check retries until what it waits for
+# is there, within a generous bound, so a slow machine only makes it slower.
+set -uo pipefail
+
+pictora="$(realpath "$1")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+samples="$here/../../samples"
+
+for tool in xvfb-run xdotool import convert compare; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (needs xvfb, xdotool, imagemagick)"
+    exit 0
+  fi
+done
+
+if [[ -z "${PICTORA_IN_XVFB:-}" ]]; then
+  export PICTORA_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+work="$(mktemp -d)"
+trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+cp "$samples"/*.gif "$work/"
+cd "$work" || exit 1
+failures=0
+pid=""
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Retries a command until it succeeds: up to 20 s.
+until_true() {
+  local i
+  for ((i = 0; i < 200; ++i)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts pictora in a window with the given options and waits for its window.
+start() {
+  "$pictora" "$@" >"$work/stdout" 2>"$work/stderr" &
+  pid=$!
+  window=""
+  find_window() { window="$(xdotool search --pid "$pid" --name PICTORA 2>/dev/null | head -1)"; [[ -n "$window" ]]; }
+  if ! until_true find_window; then
+    fail "no window for: $*"
+    cat "$work/stderr"
+    return 1
+  fi
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  return 0
+}
+
+# Waits for the program to end; its exit code in $code.
+finish() {
+  local i
+  for ((i = 0; i < 200; ++i)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    fail "pictora did not end"
+  fi
+  wait "$pid"
+  code=$?
+  pid=""
+}
+
+# The headless capture of the moment a key script reaches: ref.png, line-doubled to the
+# 640 x 450 frame as frame-NAME.png.
+reference() {
+  local name="$1" keys="$2"
+  "$pictora" --headless --keys "$keys<shot:$work/ref-$name.png>" >/dev/null 2>&1
+  [[ -f "ref-$name.png" ]] || { fail "headless run of $name wrote no capture"; return 1; }
+  convert "ref-$name.png" -sample 640x450\! "frame-$name.png"
+}
+
+# Pixels of two pictures that differ by more than 30 % (smoothing blurs edges a little).
+differing() { compare -metric AE -fuzz 30% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+
+# The window's capture, its frame area (geometry WxH+X+Y) brought down to 640 x 450 with
+# FILTER, matches frame-NAME.png but for at most LIMIT pixels (the blinking cursor's cell).
+window_matches() {
+  local name="$1" geometry="$2" filter="$3" limit="$4"
+  import -window "$window" "$work/window.png" 2>/dev/null || return 1
+  convert "$work/window.png" -crop "$geometry" +repage $filter "$work/seen.png" || return 1
+  local n
+  n="$(differing "$work/seen.png" "frame-$name.png")"
+  [[ "$n" =~ ^[0-9]+$ ]] && ((n <= limit))
+}
+
+title_has() { xdotool getwindowname "$window" 2>/dev/null | grep -qF -- "$1"; }
+title_plain() { title_has "F0 or End quits"; }
+
+# ---- What the window shows: the list, a picture on the normal display, one on the
+# interlaced display, each as the headless capture of the same moment.
+#   name     keys before the capture       options                         frame area       downscale
+views=(
+  "list    |                             |--aspect square --scale integer|1280x900+0+0   |-sample 640x450!"
+  "plasma  |<Enter>                      |--aspect square --scale integer|1280x900+0+0   |-sample 640x450!"
+  "rings   |<Right><Enter>y              |--aspect square --scale integer|1280x900+0+0   |-sample 640x450!"
+  "list    |                             |                               |1200x900+0+0   |-filter box -resize 640x450!"
+  "plasma  |<Enter>                      |                               |1200x900+0+0   |-filter box -resize 640x450!"
+  "rings   |<Right><Enter>y              |                               |1200x900+0+0   |-filter box -resize 640x450!"
+  "tiles16 |<Right><Right><Right><Right><Enter>|--scale stretch             |1200x900+0+0   |-filter box -resize 640x450!"
+)
+for row in "${views[@]}"; do
+  IFS='|' read -r name keys options geometry filter <<<"$row"
+  name="${name// /}"; keys="${keys// /}"; geometry="${geometry// /}"
+  reference "$name" "$keys" || continue
+  # shellcheck disable=SC2086  # the options are words
+  start $options --keys "$keys<shot:$work/shot-$name.png>" || continue
+  until_true test -f "shot-$name.png" || fail "$name: the window run wrote no capture"
+  if ! until_true window_matches "$name" "$geometry" "$filter" 144; then
+    fail "$name ($options): the window does not show the headless capture"
+    cp "$work/window.png" "/tmp/pictora-window-$name.png" 2>/dev/null
+  fi
+  [[ "$(differing "shot-$name.png" "ref-$name.png")" == 0 ]] || fail "$name: window and headless runs differ"
+  kill -TERM "$pid"
+  finish
+done
+
+# ---- Keys: live keys from the X server reach the machine as its raw bytes. The display
+# after them (Alt+S, exact) is the headless capture after the same raw keys.
+#   name     xdotool keys                                       the same as a key script
+keys=(
+  "arrows |Right Right Down Left Up Right                      |<Right><Right><Down><Left><Up><Right>"
+  "home   |Right Right Home                                    |<Right><Right><Home>"
+  "prompt |F5 a b BackSpace c asciitilde shift+x Tab           |<F5>ab<BS>c~X<Tab>"
+  "altf5  |alt+5 q r Delete Insert                             |<F5>qr<Del><Ins>"
+  "ctrl   |F5 ctrl+a ctrl+z ctrl+bracketleft                   |<F5><0x01><0x1A><0x1B>"
+)
+for row in "${keys[@]}"; do
+  IFS='|' read -r name xkeys script <<<"$row"
+  name="${name// /}"; script="${script// /}"
+  reference "key-$name" "$script" || continue
+  start || continue
+  # shellcheck disable=SC2086  # the keys are words
+  xdotool key --delay 30 $xkeys alt+s
+  if ! until_true test -f pictora-0001.png; then
+    fail "$name: Alt+S wrote no screenshot"
+  elif [[ "$(differing pictora-0001.png "ref-key-$name.png")" != 0 ]]; then
+    fail "$name: the keys '$xkeys' did not give what '$script' gives"
+    cp pictora-0001.png "/tmp/pictora-keys-$name.png" 2>/dev/null
+  fi
+  until_true test -f pictora-0001-window.png || fail "$name: no window screenshot"
+  kill -TERM "$pid"
+  finish
+  rm -f pictora-0001.png pictora-0001-window.png
+done
+
+# ---- Ways out: F0 (End, Alt+0) ends the program with 0; Ctrl+C, Ctrl+Break and closing
+# (SIGTERM comes to the window as a close) are user breaks, 35.
+exits=(
+  "End        |0"
+  "alt+0      |0"
+  "ctrl+c     |35"
+  "Pause      |35"
+  "ctrl+Pause |35"
+  "close      |35"
+)
+for row in "${exits[@]}"; do
+  IFS='|' read -r key expected <<<"$row"
+  key="${key// /}"; expected="${expected// /}"
+  start || continue
+  if [[ "$key" == close ]]; then kill -TERM "$pid"; else xdotool key "$key"; fi
+  finish
+  [[ "$code" == "$expected" ]] || fail "$key: exit code $code, not $expected"
+done
+
+# ---- Shortcuts. Alt+F: scaling sharp -> integer (640 x 450 at 1x, centred in 1200 x 900,
+# so exact) -> stretch. Alt+Enter: full screen and back, the window still drawn. Alt+S:
+# the next free number, both pictures, the display one exact.
+reference list "" || true
+start || exit 1
+xdotool key alt+f
+until_true title_has "scaling: integer" || fail "Alt+F: no notice of integer scaling"
+until_true title_plain || fail "Alt+F: the notice stays"
+until_true window_matches list 640x450+280+225 "" 144 || fail "Alt+F: integer scaling not shown"
+xdotool key alt+f
+until_true title_has "scaling: stretch" || fail "Alt+F: no notice of stretching"
+xdotool key alt+f
+until_true title_has "scaling: sharp" || fail "Alt+F: no notice of sharp scaling"
+until_true title_plain || fail "Alt+F: the notice stays"
+xdotool key alt+Return
+until_true title_has "full screen" || fail "Alt+Enter: no notice of full screen"
+xdotool key alt+Return
+until_true title_has "in a window" || fail "Alt+Enter: no notice of the window"
+until_true title_plain || fail "Alt+Enter: the notice stays"
+until_true window_matches list 1200x900+0+0 "-filter box -resize 640x450!" 144 ||
+  fail "Alt+Enter: the frame is not drawn afterwards"
+touch pictora-0001-window.png
+xdotool key alt+s
+until_true test -f pictora-0002.png || fail "Alt+S: pictora-0002.png not written (0001 is taken)"
+until_true test -f pictora-0002-window.png || fail "Alt+S: pictora-0002-window.png not written"
+[[ ! -s pictora-0001-window.png ]] || fail "Alt+S: overwrote a taken name"
+[[ "$(differing pictora-0002.png ref-list.png)" == 0 ]] || fail "Alt+S: the display picture is not exact"
+if [[ "$(identify -format %wx%h pictora-0002-window.png 2>/dev/null)" != 1200x900 ]]; then
+  fail "Alt+S: the window picture is not the 1200 x 900 frame"
+else
+  convert pictora-0002-window.png -filter box -resize 640x450\! seen-shot.png
+  (("$(differing seen-shot.png frame-list.png)" <= 144)) || fail "Alt+S: the window picture is not the frame"
+fi
+
+# ---- Idle: waiting for a key, the program sleeps. CPU time (user + system, all threads)
+# over 10 s of the file list, whose cursor blinks; stated, and bounded loosely, as a
+# software renderer draws every blink on the CPU.
+ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+hz="$(getconf CLK_TCK)"
+before="$(ticks)"
+sleep 10
+after="$(ticks)"
+percent=$(((after - before) * 100 / (10 * hz)))
+echo "idle CPU over 10 s: $((after - before)) ticks of $((10 * hz)) ($percent %)"
+((percent <= 15)) || fail "idle CPU $percent %"
+kill -TERM "$pid"
+finish
+
+if ((failures)); then
+  echo "$failures window test(s) failed"
+  exit 1
+fi
+echo "window tests passed"
