@@ -40,7 +40,7 @@ class HostProgramTest : public ::testing::Test {
   ProgramRun Start(const std::vector<std::string>& args) {
     std::string command = "cd " + Quote(dir_.string()) +
                           " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-                          Quote(PICTORA_BINARY);
+                          "timeout 20 " + Quote(PICTORA_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " </dev/null >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
