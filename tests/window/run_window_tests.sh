@@ -23,6 +23,11 @@ if [[ -z "${PICTORA_IN_XVFB:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
 fi
 
+# Under the sanitizers: the desktop's libraries (D-Bus, the GL driver) leave blocks behind
+# at exit that are none of ours, so leaks are left to the unit tests; every other error
+# still ends the run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 work="$(mktemp -d)"
 trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$samples"/*.gif "$work/"
@@ -45,12 +50,15 @@ until_true() {
   return 1
 }
 
-# Starts pictora in a window with the given options and waits for its window.
+# Starts pictora in a window with the given options and waits for its window to be shown.
 start() {
   "$pictora" "$@" >"$work/stdout" 2>"$work/stderr" &
   pid=$!
   window=""
-  find_window() { window="$(xdotool search --pid "$pid" --name PICTORA 2>/dev/null | head -1)"; [[ -n "$window" ]]; }
+  find_window() {
+    window="$(xdotool search --onlyvisible --pid "$pid" --name PICTORA 2>/dev/null | head -1)"
+    [[ -n "$window" ]]
+  }
   if ! until_true find_window; then
     fail "no window for: $*"
     cat "$work/stderr"
@@ -58,6 +66,13 @@ start() {
   fi
   xdotool windowfocus --sync "$window" 2>/dev/null
   return 0
+}
+
+# Starts pictora and waits until it first waits for a key: the keys typed then all count.
+start_ready() {
+  rm -f "$work/ready.png"
+  start "$@" --keys "<shot:$work/ready.png>" || return 1
+  until_true test -f "$work/ready.png" || { fail "pictora never waited for a key"; return 1; }
 }
 
 # Waits for the program to end; its exit code in $code.
@@ -144,7 +159,7 @@ for row in "${keys[@]}"; do
   IFS='|' read -r name xkeys script <<<"$row"
   name="${name// /}"; script="${script// /}"
   reference "key-$name" "$script" || continue
-  start || continue
+  start_ready || continue
   # shellcheck disable=SC2086  # the keys are words
   xdotool key --delay 30 $xkeys alt+s
   if ! until_true test -f pictora-0001.png; then
@@ -172,7 +187,7 @@ exits=(
 for row in "${exits[@]}"; do
   IFS='|' read -r key expected <<<"$row"
   key="${key// /}"; expected="${expected// /}"
-  start || continue
+  start_ready || continue
   if [[ "$key" == close ]]; then kill -TERM "$pid"; else xdotool key "$key"; fi
   finish
   [[ "$code" == "$expected" ]] || fail "$key: exit code $code, not $expected"
@@ -182,7 +197,7 @@ done
 # so exact) -> stretch. Alt+Enter: full screen and back, the window still drawn. Alt+S:
 # the next free number, both pictures, the display one exact.
 reference list "" || true
-start || exit 1
+start_ready || exit 1
 xdotool key alt+f
 until_true title_has "scaling: integer" || fail "Alt+F: no notice of integer scaling"
 until_true title_plain || fail "Alt+F: the notice stays"
