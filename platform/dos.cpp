@@ -118,9 +118,9 @@ uint16_t TakeDrive(const std::string& text, char& drive, std::string& rest) {
   if (text.size() >= 2 && IsLetter(text[0]) && text[1] == ':') {
     drive = UpperLetter(text[0]);
     rest = text.substr(2);
-    if (!Dos.Drives.count(drive)) return DosInvalidDrive;
   }
-  return 0;
+  // The current drive is unmapped only before a successful reset.
+  return Dos.Drives.count(drive) ? 0 : DosInvalidDrive;
 }
 
 bool IoSkipped() { return Runtime.IoCode != 0; }
@@ -183,7 +183,7 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
     struct stat st{};
     if (!RealPath(folder, real) || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       return fail(std::string("drive ") + drive + ": folder " + folder + " is not a readable folder");
-    Dos.Drives[drive] = DosDrive{real, ""};
+    Dos.Drives[drive] = DosDrive{real, ""};  // a letter given twice: the later folder stands
   }
 
   std::string working = setup.WorkingDirectory, real;
@@ -228,6 +228,7 @@ uint16_t ResolveDosPath(const std::string& text, DosResolved& out) {
   return 0;
 }
 
+// A drive number past Z reads as the current drive.
 std::string ReadCurrentDir(uint8_t drive) {
   const char letter = drive == 0 || drive > 26 ? Dos.CurrentDrive : char('A' + drive - 1);
   std::string text = std::string(1, letter) + ":\\";

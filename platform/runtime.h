@@ -12,6 +12,8 @@
 // A run-time error's report ("Runtime error N.") is written on the machine's screen
 // after the exit chain, and kept in ErrorReport for the host. Exit codes are one byte,
 // as DOS gives them, so an error number above 255 leaves its low byte.
+// EndProgram and RunError end a program started by RunProgram; called outside one,
+// nothing is there to end and the host process stops.
 #pragma once
 
 #include <cstdint>
