@@ -117,6 +117,9 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
 // Reads count records; a short read gives code 100 and leaves the rest of the buffer.
 // bytesRead (if given) receives the number of bytes actually read.
 void ReadRecords(RecordFile& file, void* buffer, uint16_t count, uint32_t* bytesRead = nullptr);
+// A file that is not open (never opened, closed already) gives code 6 and nothing is
+// closed; like every code it ends the program only when left untaken until the next
+// text output.
 void CloseRecordFile(RecordFile& file);
 
 // The heap.
