@@ -3,6 +3,8 @@
 // the desktop's events (waking only for the cursor's blink and the like); a key-status
 // poll, which the decoder makes once per code, looks at the clock only every few hundred
 // calls and then takes the events and shows the drawing as it goes.
+#include <cstdlib>
+#include <cstring>
 #include "host/window/window.h"
 
 #include <SDL.h>
@@ -634,8 +636,17 @@ bool WindowCanOpen(std::string* why) {
     if (why) *why = SDL_GetError();
     return false;
   }
-  const bool any = SDL_GetNumVideoDisplays() > 0;
+  bool any = SDL_GetNumVideoDisplays() > 0;
   if (!any && why) *why = "no video display";
+  // Without a desktop SDL falls back to its offscreen driver: a window there is one nobody
+  // can see or type into, so it counts as no display unless asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (any && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && std::strcmp(asked, driver) == 0)) {
+    any = false;
+    if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return any;
 }
