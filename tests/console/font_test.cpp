@@ -1,5 +1,3 @@
-#include "console/font/glyph_font.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+
+#include "console/font/glyph_font.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(GlyphFont, BoxDrawingLinesJoinAcrossCells) {
       {214, 0, 2, 0, 1}, {215, 2, 2, 1, 1}, {216, 1, 1, 2, 2}, {217, 1, 0, 1, 0}, {218, 0, 1, 0, 1},
   };
   // The pixels on line 0 or 8 (a row byte), and the lines set in column 0 or 7 (a line mask).
-  const uint8_t vertical_edge[] = {0x00, 0x10, 0x28};              // column 3; columns 2 and 4
+  const uint8_t vertical_edge[] = {0x00, 0x10, 0x28};                  // column 3; columns 2 and 4
   const unsigned horizontal_edge[] = {0, 1u << 4, 1u << 3 | 1u << 5};  // line 4; lines 3 and 5
   for (const auto& box : boxes) {
     const Glyph glyph = GlyphOf(box.code);
@@ -140,8 +140,8 @@ TEST(Cp437Unicode, MapsCodesToTheirCharacters) {
     int code;
     char32_t unicode;
   } cases[] = {
-      {0, U' '},      {1, U'\u263A'},  {3, U'\u2665'},  {24, U'\u2191'}, {25, U'\u2193'},
-      {26, U'\u2192'}, {27, U'\u2190'}, {65, U'A'},      {127, U'\u2302'}, {128, U'\u00C7'},
+      {0, U' '},        {1, U'\u263A'},   {3, U'\u2665'},   {24, U'\u2191'},  {25, U'\u2193'},
+      {26, U'\u2192'},  {27, U'\u2190'},  {65, U'A'},       {127, U'\u2302'}, {128, U'\u00C7'},
       {142, U'\u00C4'}, {176, U'\u2591'}, {196, U'\u2500'}, {219, U'\u2588'}, {225, U'\u00DF'},
       {227, U'\u03C0'}, {254, U'\u25A0'}, {255, U'\u00A0'},
   };
