@@ -69,6 +69,11 @@ TEST_F(LineEditorTest, RedrawsSaveAndRestoreTheCursor) {
       {"abc" + Left + Backspace + Enter, start + "abc" + Esc + "D\b" + Esc + "jc  " + Esc + "k"},
       {"ab" + Backspace + Enter, start + "ab\b \b"},
       {Insert + Insert + Enter, start + Esc + "y4" + Esc + "x4"},
+      {Insert + "ab" + Left + "X" + Enter, start + Esc + "y4" + "ab" + Esc + "DX"},
+      {"abcd" + Left + Left + Left + Delete + Enter,
+       start + "abcd" + Esc + "D" + Esc + "D" + Esc + "D" + Esc + "jcd  " + Esc + "k"},
+      {"a" + Right + Left + Left + F1 + Enter, start + "a" + Esc + "D\a"},
+      {"ab" + Escape, start + "ab"},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -157,6 +157,84 @@ TEST_F(TextOutputTest, DrawGlyphPaintsTheCellInTheMonitorsColours) {
   }
 }
 
+// The glyph driver and the monitor draw the same cell for every colour pair, glyph mask,
+// fill mode and control port value: both follow the colours, one through the selectors.
+TEST_F(TextOutputTest, DrawGlyphMatchesTheMonitorsCellForEveryColourPair) {
+  struct Variant {
+    uint16_t mask;
+    uint8_t noBackground, port;
+  };
+  const Variant variants[] = {{0x0000, 0, 0x78},
+                              {0xFFFF, 0, 0xF8},
+                              {0x80F0, 0, 0x0F},
+                              {0x0000, 1, 0x7B},
+                              {0x0F81, 1, 0x78}};
+  constexpr int Row = 6, MonitorColumn = 10, GlyphColumn = 20;
+  for (const Variant& v : variants)
+    for (uint8_t ch : {uint8_t('A'), uint8_t('g'), uint8_t('~')})
+      for (uint8_t fg = 0; fg < 8; ++fg)
+        for (uint8_t bg = 0; bg < 8; ++bg) {
+          SCOPED_TRACE(testing::Message()
+                       << int(fg) << " on " << int(bg) << " char " << int(ch) << " mask " << v.mask
+                       << " no fill " << int(v.noBackground));
+          SetForeground(fg);
+          SetBackground(bg);
+          PokeWord(MonitorDataSegment(), MonGlyphMask, v.mask);
+          SetMonitorField(MonNoBackground, v.noBackground);
+          FillCell(Row, MonitorColumn, 0xA5);
+          FillCell(Row, GlyphColumn, 0xA5);
+          PortOut(VideoControlPort, v.port);
+
+          SendToMonitor(At(Row, MonitorColumn) + char(ch));
+          MoveCursor(GlyphColumn + 1, Row + 1);
+          DrawGlyph(ch);
+
+          EXPECT_EQ(PortIn(VideoControlPort), v.port);
+          for (int plane = 0; plane < 3; ++plane)
+            for (int k = 0; k < GlyphHeight; ++k) {
+              const uint8_t* line = &Video.Planes[EvenField][plane][Row * 2048 + k * 128];
+              ASSERT_EQ(line[GlyphColumn], line[MonitorColumn])
+                  << "plane " << plane << " line " << k;
+            }
+          ASSERT_EQ(HiddenRowText(Row)[GlyphColumn], HiddenRowText(Row)[MonitorColumn]);
+          ASSERT_EQ(HiddenAttribute(Row, GlyphColumn), HiddenAttribute(Row, MonitorColumn));
+        }
+}
+
+// Overlapping plane sets show the fixed order: clear, set, inverse glyph, glyph; an empty
+// selector skips its step.
+TEST_F(TextOutputTest, DrawGlyphWritesItsPlaneSetsInOrder) {
+  const uint8_t* glyph = &GlyphFont['A' * GlyphHeight];
+  struct Case {
+    uint8_t clear, set, inverse, glyph;
+    int last;  // 0 clear, 1 set, 2 inverse glyph, 3 glyph, -1 none
+  };
+  const Case cases[] = {
+      {0x00, 0x00, 0x00, 0x00, 3}, {0x00, 0x00, 0x00, 0x70, 2},  {0x00, 0x00, 0x70, 0x70, 1},
+      {0x00, 0x70, 0x70, 0x70, 0}, {0x70, 0x70, 0x70, 0x70, -1}, {0x70, 0x00, 0x70, 0x70, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "last step " << c.last);
+    FillCell(4, 9, 0x5A);
+    const uint16_t fields[4] = {MonClearPlanes, MonSetPlanes, MonInverseGlyphPlanes,
+                                MonGlyphPlanes};
+    const uint8_t selectors[4] = {c.clear, c.set, c.inverse, c.glyph};
+    for (int i = 0; i < 4; ++i) {
+      SetMonitorField(fields[i], selectors[i]);
+      PokeWord(MonitorDataSegment(), uint16_t(fields[i] + 1), RedSegment);
+    }
+    MoveCursor(10, 5);
+    DrawGlyph('A');
+    for (int k = 0; k < GlyphHeight; ++k) {
+      const uint8_t want[] = {0x00, 0xFF, uint8_t(~glyph[k]), glyph[k]};
+      const uint8_t expected = c.last < 0 ? 0x5A : want[c.last];
+      for (int plane = 0; plane < 3; ++plane)
+        EXPECT_EQ(Video.Planes[EvenField][plane][4 * 2048 + k * 128 + 9], expected)
+            << "plane " << plane << " line " << k;
+    }
+  }
+}
+
 TEST_F(TextOutputTest, DrawGlyphWithoutBackgroundKeepsTheOtherPlanes) {
   SetForeground(3);  // blue in both colours, red the glyph's, green in neither
   SetBackground(1);
