@@ -41,12 +41,18 @@ void OpenStream(TextStream& stream, StreamMode mode) {
   }
 }
 
+// A closed stream is not open at all; an open one may be open the other way.
+uint16_t WrongModeCode(const TextStream& stream, bool output) {
+  if (stream.Mode == StreamMode::Closed) return TextNotOpen;
+  return output ? TextNotOpenForOutput : TextNotOpenForInput;
+}
+
 // The statement is over: flush unless an error is pending, then a pending error ends
 // the program.
 void EndStatement(TextStream& stream, bool output) {
   if (!Pending()) {
     if (output ? !IsOutput(stream) : stream.Mode != StreamMode::Input)
-      SetIoCode(output ? TextNotOpenForOutput : TextNotOpenForInput);
+      SetIoCode(WrongModeCode(stream, output));
     else
       Report(RunHook(stream.FlushHook, stream));
   }
@@ -144,7 +150,7 @@ void CloseStream(TextStream& stream) {
 void WriteChar(TextStream& stream, char ch) {
   if (Pending()) return;
   if (!IsOutput(stream)) {
-    SetIoCode(TextNotOpenForOutput);
+    SetIoCode(WrongModeCode(stream, true));
     return;
   }
   const uint16_t capacity = Capacity(stream);
@@ -168,7 +174,7 @@ void EndWrite(TextStream& stream) { EndStatement(stream, true); }
 char ReadChar(TextStream& stream) {
   if (Pending()) return EndOfFileChar;
   if (stream.Mode != StreamMode::Input) {
-    SetIoCode(TextNotOpenForInput);
+    SetIoCode(WrongModeCode(stream, false));
     return EndOfFileChar;
   }
   if (stream.BufPos >= stream.BufEnd) {

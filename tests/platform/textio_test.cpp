@@ -161,9 +161,14 @@ TEST_F(TextStreamTest, APendingErrorSkipsTheItemsAndEndsTheProgram) {
             }),
             5);
   EXPECT_EQ(Monitor.Recorded, "Runtime error 5.\r\n");
-  // Writing to a stream that is not open for output is an error of its own.
+  // Writing to a closed stream, or to one open for input, is an error of its own.
   EXPECT_EQ(RunProgram([] {
               CloseStream(StandardOutput());
+              Write("x");
+            }),
+            TextNotOpen);
+  EXPECT_EQ(RunProgram([] {
+              OpenInput(StandardOutput());
               Write("x");
             }),
             TextNotOpenForOutput);
