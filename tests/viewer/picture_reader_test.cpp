@@ -10,6 +10,7 @@
 #include "graphics/graphics.h"
 #include "host/capture.h"
 #include "platform/dos.h"
+#include "platform/monitor.h"
 #include "platform/video.h"
 #include "viewer/gif_builder.h"
 #include "viewer/viewer.h"
@@ -66,6 +67,75 @@ TEST(ReadingText, NoGlobalTableKeepsWidthOnTheColoursLine) {
   EXPECT_EQ(rows[1], "Colors: 2Width: 641");
   EXPECT_EQ(rows[3], "Width of image is greater than 640 pixels.  Squeeze image? [Y]");
 }
+
+// The reading phase byte for byte as the monitor is handed it: trailing spaces, where a
+// line is ended and where not, and which question follows which answer.
+void RecordingEntry() {
+  Monitor.RecordOutput = true;
+  ProgramEntry();
+}
+
+struct BytesCase {
+  const char* Name;
+  std::string File;
+  std::string Answers;
+  bool Interlace;
+  std::string Want;  // from "Reading" on, through the view's last line of text
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<BytesCase> BytesCases() {
+  Recipe wide;  // no global table; an extension before the image
+  wide.Width = 700;
+  wide.Height = 300;
+  wide.GlobalBits = 0;
+  wide.MinCodeSize = 2;
+  wide.Extensions = {{0xFE, 'h', 'i'}};
+  wide.Pixels = std::vector<uint8_t>(700u * 300u, 1);
+  std::string stray = Small(0);
+  stray[13] = '\0';  // no table: the separator follows the screen descriptor
+  std::string gif89 = Small();
+  gif89[4] = '9';
+  const std::string ask = "Height of image is greater than 225 pixels.  ";
+  const std::string squeeze = "Width of image is greater than 640 pixels.  Squeeze image? [Y]  ";
+  const std::string refusal = "Not a GIF file, or header read error. Press any key \r\n";
+  return {
+      {"AllThreeQuestions", gif::Bytes(gif::Build(wide)), "nxq", true,
+       "Reading . . . \r\nColors: 2Width: 700\r\nHeight: 300\r\n" + ask +
+           "Use interlace mode? [Y]  n\r\n" + ask + "Smash image? [Y]  x\r\n" + squeeze +
+           "q\r\nUnblocking\r\n"},
+      {"NoInterlaceHardware", gif::Bytes(gif::Build(wide)), "<Enter><0x01>", false,
+       "Reading . . . \r\nColors: 2Width: 700\r\nHeight: 300\r\n" + ask + "Smash image? [Y]  \r\n" +
+           squeeze + "\r\nUnblocking\r\n"},
+      {"InterlaceYesAsksNoSmash", Small(4, 40, 226), "Y", true,
+       "Reading . . . \r\nColors: 16\r\nWidth: 40\r\nHeight: 226\r\n" + ask +
+           "Use interlace mode? [Y]  Y\r\nUnblocking\r\n"},
+      {"NoQuestions", Small(4, 640, 225), "", true,
+       "Reading . . . \r\nColors: 16\r\nWidth: 640\r\nHeight: 225\r\nUnblocking\r\n"},
+      {"WrongSignature", gif89, "", true, "Reading . . . \r\n" + refusal},
+      {"RefusedWithTheColoursLineOpen", stray, "", true,
+       "Reading . . . \r\nColors: 2\r\n" + refusal},
+  };
+}
+
+class ReadingBytesTest : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(ReadingBytesTest, ExactlyAsWritten) {
+  const BytesCase& c = GetParam();
+  Session s;
+  s.AddFile("pic.gif", c.File);
+  MachineSetup setup;
+  setup.InterlaceAvailable = c.Interlace;
+  // The capture keeps the key for the bell (or the refusal) from the decoding's key test.
+  ASSERT_EQ(s.Run("<Enter>" + c.Answers + s.Text("end") + " <F0>", "", setup, RecordingEntry), 0);
+  const size_t at = Monitor.Recorded.find("Reading");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(Monitor.Recorded.substr(at, c.Want.size()), c.Want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadingBytesTest, ::testing::ValuesIn(BytesCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // Files that are no GIF87a picture, or end before their image data begin.
 struct RefusedCase {
