@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,11 +12,18 @@
 
 namespace {
 
+// PICTORA_CORPUS in the environment points the tests at another set of files laid out the
+// same way (real/, bad/), so pictures from elsewhere can be checked without a rebuild.
+std::filesystem::path CorpusDir() {
+  const char* other = std::getenv("PICTORA_CORPUS");
+  return other && *other ? std::filesystem::path(other) : std::filesystem::path(PICTORA_CORPUS_DIR);
+}
+
 std::vector<std::string> CorpusFiles(const char* folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(
-           std::filesystem::path(PICTORA_CORPUS_DIR) / folder, ec))
+           CorpusDir() / folder, ec))
     if (e.path().extension() == ".gif") names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent
@@ -40,8 +48,8 @@ std::string Refusal(const picture::ViewResult& v) {
 class RealFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealFiles, ShowTheReferencePicture) {
-  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << PICTORA_CORPUS_DIR;
-  const std::string bytes = ReadAll(std::filesystem::path(PICTORA_CORPUS_DIR) / "real" / GetParam());
+  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  const std::string bytes = ReadAll(CorpusDir() / "real" / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   gif::Options o;
   const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l, &o));
@@ -65,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealFiles, ::testing::ValuesIn(CorpusFiles("rea
 class BadFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BadFiles, AreSurvived) {
-  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << PICTORA_CORPUS_DIR;
-  const std::string bytes = ReadAll(std::filesystem::path(PICTORA_CORPUS_DIR) / "bad" / GetParam());
+  if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  const std::string bytes = ReadAll(CorpusDir() / "bad" / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l));
   EXPECT_EQ(v.ExitCode, 0);
