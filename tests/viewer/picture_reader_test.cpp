@@ -193,10 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, ::testing::ValuesIn(RefusedCases())
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Refused, FileThatCannotBeOpened) {
+  // A folder named like a picture is listed like a file, and no one can open it as one.
   Session s;
-  s.AddFile("pic.gif", Small());
-  std::filesystem::permissions(s.Folder("pic.gif"), std::filesystem::perms::none);
-  if (std::ifstream(s.Folder("pic.gif")).good()) GTEST_SKIP() << "running with every permission";
+  s.AddFolder("pic.gif");
   ASSERT_EQ(s.Run("<Enter>" + s.Text("msg") + " <F0>"), 0);
   EXPECT_EQ(Trimmed(s.Rows("msg").at(0)), "Error opening file PIC.GIF. Press any key");
 }
