@@ -120,14 +120,29 @@ void HighlightSelection() {
 
 void UnhighlightSelection() { WriteSelectedName(); }
 
-void MoveSelectionUp() {
+namespace {
+
+struct Selection {
+  int16_t &r, &c, &s;  // SelectedRow, SelectedColumn, SelectedIndex
+  int16_t lastRow, lastColumn;
+};
+
+// Every move: the bell on an empty list; otherwise the name loses its highlight, the step
+// changes the selection, and the new name gets it.
+void MoveSelection(void (*step)(Selection&)) {
   if (Viewer.FileCount == 0) {
     Beep();
     return;
   }
   UnhighlightSelection();
-  int16_t &r = Viewer.SelectedRow, &c = Viewer.SelectedColumn, &s = Viewer.SelectedIndex;
-  const int16_t lastRow = Viewer.LastRow, lastColumn = Viewer.LastColumn;
+  Selection sel{Viewer.SelectedRow, Viewer.SelectedColumn, Viewer.SelectedIndex, Viewer.LastRow,
+                Viewer.LastColumn};
+  step(sel);
+  HighlightSelection();
+}
+
+void StepUp(Selection& sel) {
+  auto& [r, c, s, lastRow, lastColumn] = sel;
   if (r > 6) {
     r -= 1;
     s -= 5;
@@ -139,17 +154,10 @@ void MoveSelectionUp() {
     s += (lastRow - 6) * 5 - (c - lastColumn);
     c = lastColumn;
   }
-  HighlightSelection();
 }
 
-void MoveSelectionDown() {
-  if (Viewer.FileCount == 0) {
-    Beep();
-    return;
-  }
-  UnhighlightSelection();
-  int16_t &r = Viewer.SelectedRow, &c = Viewer.SelectedColumn, &s = Viewer.SelectedIndex;
-  const int16_t lastRow = Viewer.LastRow, lastColumn = Viewer.LastColumn;
+void StepDown(Selection& sel) {
+  auto& [r, c, s, lastRow, lastColumn] = sel;
   if (r < lastRow - 1) {
     r += 1;
     s += 5;
@@ -164,17 +172,10 @@ void MoveSelectionDown() {
     r = 6;
     s -= (lastRow - 6) * 5;
   }
-  HighlightSelection();
 }
 
-void MoveSelectionLeft() {
-  if (Viewer.FileCount == 0) {
-    Beep();
-    return;
-  }
-  UnhighlightSelection();
-  int16_t &r = Viewer.SelectedRow, &c = Viewer.SelectedColumn, &s = Viewer.SelectedIndex;
-  const int16_t lastRow = Viewer.LastRow, lastColumn = Viewer.LastColumn;
+void StepLeft(Selection& sel) {
+  auto& [r, c, s, lastRow, lastColumn] = sel;
   if (c > 0) {
     c -= 1;
     s -= 1;
@@ -187,17 +188,10 @@ void MoveSelectionLeft() {
     c = lastColumn;
     s += (lastRow - 6) * 5 + lastColumn;
   }
-  HighlightSelection();
 }
 
-void MoveSelectionRight() {
-  if (Viewer.FileCount == 0) {
-    Beep();
-    return;
-  }
-  UnhighlightSelection();
-  int16_t &r = Viewer.SelectedRow, &c = Viewer.SelectedColumn, &s = Viewer.SelectedIndex;
-  const int16_t lastRow = Viewer.LastRow, lastColumn = Viewer.LastColumn;
+void StepRight(Selection& sel) {
+  auto& [r, c, s, lastRow, lastColumn] = sel;
   if (r < lastRow && c < 4) {
     c += 1;
     s += 1;
@@ -213,8 +207,14 @@ void MoveSelectionRight() {
     c = 0;
     s = 0;
   }
-  HighlightSelection();
 }
+
+}  // namespace
+
+void MoveSelectionUp() { MoveSelection(StepUp); }
+void MoveSelectionDown() { MoveSelection(StepDown); }
+void MoveSelectionLeft() { MoveSelection(StepLeft); }
+void MoveSelectionRight() { MoveSelection(StepRight); }
 
 void RefreshFileList() {
   ScanDirectory();
