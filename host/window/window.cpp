@@ -29,6 +29,12 @@
 
 namespace {
 
+// SDL's drivers that show nothing to anyone.
+bool InvisibleDriver(const char* driver) {
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+
 constexpr const char* TitleName = "PICTORA 2.1";
 // Plain ASCII: a title the desktop's locale cannot convert is not shown at all.
 constexpr const char* TitleHelp =
@@ -583,6 +589,14 @@ bool OpenWindow(const HostOptions& options, std::string* why) {
     *why = SDL_GetError();
     return false;
   }
+  // WindowCanOpen left video running on a driver someone can see; should it have come up
+  // again on another, a window there would wait for keys that can never come.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (InvisibleDriver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
+    *why = std::string("the display was lost (video driver ") + driver + ")";
+    return false;
+  }
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
   int w = 0, h = 0;
@@ -631,24 +645,44 @@ void CloseWindow() {
 
 }  // namespace
 
-bool WindowCanOpen(std::string* why) {
+namespace {
+
+// One attempt to start SDL's video; true when it reached a display someone can see.
+bool TryVideo(std::string* why) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = SDL_GetError();
     return false;
   }
   bool any = SDL_GetNumVideoDisplays() > 0;
   if (!any && why) *why = "no video display";
-  // Without a desktop SDL falls back to its offscreen driver: a window there is one nobody
-  // can see or type into, so it counts as no display unless asked for by name.
+  // When no desktop answers, SDL falls back to its offscreen driver: a window there is one
+  // nobody can see or type into, so it counts as no display unless asked for by name.
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = std::getenv("SDL_VIDEODRIVER");
-  if (any && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-      !(asked && std::strcmp(asked, driver) == 0)) {
+  if (any && InvisibleDriver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
     any = false;
-    if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    const char* display = std::getenv("DISPLAY");
+    if (why)
+      *why = display && *display ? std::string("cannot connect to the display ") + display
+                                 : "neither DISPLAY nor WAYLAND_DISPLAY is set";
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // On success video stays up for the window, on the driver just checked.
+  if (!any) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return any;
+}
+
+}  // namespace
+
+bool WindowCanOpen(std::string* why) {
+  // A display that is named but does not answer may be starting up or busy: it gets a few
+  // more tries over about two seconds before the window is given up.
+  const char* display = std::getenv("DISPLAY");
+  const bool named = (display && *display) || std::getenv("WAYLAND_DISPLAY");
+  for (int attempt = 0;; ++attempt) {
+    if (TryVideo(why)) return true;
+    if (!named || attempt == 8) return false;
+    SDL_Delay(250);
+  }
 }
 
 int RunWindow(const HostOptions& options) {

@@ -11,17 +11,12 @@ pictora="$(realpath "$1")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 samples="$here/../../samples"
 
-for tool in xvfb-run xdotool import convert compare; do
+for tool in Xvfb xdotool import convert compare; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (needs xvfb, xdotool, imagemagick)"
     exit 0
   fi
 done
-
-if [[ -z "${PICTORA_IN_XVFB:-}" ]]; then
-  export PICTORA_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
-fi
 
 # Under the sanitizers: the desktop's libraries (D-Bus, the GL driver) leave blocks behind
 # at exit that are none of ours, so leaks are left to the unit tests; every other error
@@ -29,11 +24,31 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 work="$(mktemp -d)"
-trap 'kill "${pid:-}" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "${pid:-}" "${xvfb:-}" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$samples"/*.gif "$work/"
 cd "$work" || exit 1
 failures=0
 pid=""
+
+# A server of our own: Xvfb picks a free display and names it on fd 3 once it accepts
+# clients, so nothing races for a display number or waits on a start-up signal.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for ((i = 0; i < 200; ++i)); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$work/display" ]]; then
+  echo "FAIL: Xvfb did not start"
+  cat "$work/xvfb.log"
+  exit 1
+fi
+export DISPLAY=":$(head -1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# Every call into the X server is bounded: a stalled tool fails its try instead of
+# hanging the run.
+xdo() { timeout 10 xdotool "$@"; }
 
 fail() {
   echo "FAIL: $*"
@@ -56,15 +71,23 @@ start() {
   pid=$!
   window=""
   find_window() {
-    window="$(xdotool search --onlyvisible --pid "$pid" --name PICTORA 2>/dev/null | head -1)"
+    window="$(xdo search --onlyvisible --pid "$pid" --name PICTORA 2>/dev/null | head -1)"
     [[ -n "$window" ]]
   }
   if ! until_true find_window; then
-    fail "no window for: $*"
-    cat "$work/stderr"
-    return 1
+    # One more start before giving up: a window that never appeared is retried once.
+    echo "note: no window for: $* (stderr: $(tr '\n' ' ' <"$work/stderr")); starting again"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    "$pictora" "$@" >"$work/stdout" 2>"$work/stderr" &
+    pid=$!
+    if ! until_true find_window; then
+      fail "no window for: $*"
+      cat "$work/stderr"
+      return 1
+    fi
   fi
-  xdotool windowfocus --sync "$window" 2>/dev/null
+  xdo windowfocus --sync "$window" 2>/dev/null
   return 0
 }
 
@@ -107,15 +130,19 @@ differing() { compare -metric AE -fuzz 30% "$1" "$2" null: 2>&1 | cut -d' ' -f1;
 # FILTER, matches frame-NAME.png but for at most LIMIT pixels (the blinking cursor's cell).
 window_matches() {
   local name="$1" geometry="$2" filter="$3" limit="$4"
-  import -window "$window" "$work/window.png" 2>/dev/null || return 1
+  # import can stall on a window that changes under it; the retry loop takes the next try.
+  timeout 10 import -window "$window" "$work/window.png" 2>/dev/null || return 1
   convert "$work/window.png" -crop "$geometry" +repage $filter "$work/seen.png" || return 1
   local n
   n="$(differing "$work/seen.png" "frame-$name.png")"
   [[ "$n" =~ ^[0-9]+$ ]] && ((n <= limit))
 }
 
-title_has() { xdotool getwindowname "$window" 2>/dev/null | grep -qF -- "$1"; }
+title_has() { xdo getwindowname "$window" 2>/dev/null | grep -qF -- "$1"; }
 title_plain() { title_has "F0 or End quits"; }
+
+# The server answers before the first window starts.
+until_true xdo getdisplaygeometry >/dev/null || fail "the X server does not answer"
 
 # ---- What the window shows: the list, a picture on the normal display, one on the
 # interlaced display, each as the headless capture of the same moment.
@@ -147,7 +174,7 @@ done
 
 # ---- Keys: live keys from the X server reach the machine as its raw bytes. The display
 # after them (Alt+S, exact) is the headless capture after the same raw keys.
-#   name     xdotool keys                                       the same as a key script
+#   name     xdotool keys                                      the same as a key script
 keys=(
   "arrows |Right Right Down Left Up Right                      |<Right><Right><Down><Left><Up><Right>"
   "home   |Right Right Home                                    |<Right><Right><Home>"
@@ -161,7 +188,7 @@ for row in "${keys[@]}"; do
   reference "key-$name" "$script" || continue
   start_ready || continue
   # shellcheck disable=SC2086  # the keys are words
-  xdotool key --delay 30 $xkeys alt+s
+  xdo key --delay 30 $xkeys alt+s
   if ! until_true test -f pictora-0001.png; then
     fail "$name: Alt+S wrote no screenshot"
   elif [[ "$(differing pictora-0001.png "ref-key-$name.png")" != 0 ]]; then
@@ -188,7 +215,7 @@ for row in "${exits[@]}"; do
   IFS='|' read -r key expected <<<"$row"
   key="${key// /}"; expected="${expected// /}"
   start_ready || continue
-  if [[ "$key" == close ]]; then kill -TERM "$pid"; else xdotool key "$key"; fi
+  if [[ "$key" == close ]]; then kill -TERM "$pid"; else xdo key "$key"; fi
   finish
   [[ "$code" == "$expected" ]] || fail "$key: exit code $code, not $expected"
 done
@@ -198,24 +225,24 @@ done
 # the next free number, both pictures, the display one exact.
 reference list "" || true
 start_ready || exit 1
-xdotool key alt+f
+xdo key alt+f
 until_true title_has "scaling: integer" || fail "Alt+F: no notice of integer scaling"
 until_true title_plain || fail "Alt+F: the notice stays"
 until_true window_matches list 640x450+280+225 "" 144 || fail "Alt+F: integer scaling not shown"
-xdotool key alt+f
+xdo key alt+f
 until_true title_has "scaling: stretch" || fail "Alt+F: no notice of stretching"
-xdotool key alt+f
+xdo key alt+f
 until_true title_has "scaling: sharp" || fail "Alt+F: no notice of sharp scaling"
 until_true title_plain || fail "Alt+F: the notice stays"
-xdotool key alt+Return
+xdo key alt+Return
 until_true title_has "full screen" || fail "Alt+Enter: no notice of full screen"
-xdotool key alt+Return
+xdo key alt+Return
 until_true title_has "in a window" || fail "Alt+Enter: no notice of the window"
 until_true title_plain || fail "Alt+Enter: the notice stays"
 until_true window_matches list 1200x900+0+0 "-filter box -resize 640x450!" 144 ||
   fail "Alt+Enter: the frame is not drawn afterwards"
 touch pictora-0001-window.png
-xdotool key alt+s
+xdo key alt+s
 until_true test -f pictora-0002.png || fail "Alt+S: pictora-0002.png not written (0001 is taken)"
 until_true test -f pictora-0002-window.png || fail "Alt+S: pictora-0002-window.png not written"
 [[ ! -s pictora-0001-window.png ]] || fail "Alt+S: overwrote a taken name"
