@@ -25,8 +25,9 @@ void BM_PlotPointWholeScreen(benchmark::State& state) {
     ++colour;
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      double(state.iterations()) * 640 * 225, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(state.iterations()) * 640 * 225,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlotPointWholeScreen);
 

@@ -72,7 +72,7 @@ void DrawGlyph(uint8_t ch);
 // Keyboard input.
 inline constexpr uint8_t SingleKeyCodeCount = 15;
 extern const uint8_t SingleKeyCodes[SingleKeyCodeCount + 1];  // the list, then its count
-extern const uint8_t KeyTable[109];                            // raw 0x8D..0xF9
+extern const uint8_t KeyTable[109];                           // raw 0x8D..0xF9
 uint8_t ReadKeyCode();
 bool KeyWaiting();
 

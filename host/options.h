@@ -6,7 +6,7 @@
 
 #include "platform/machine.h"
 
-enum class FrameAspect { Crt43, Square };            // --aspect 4:3 | square
+enum class FrameAspect { Crt43, Square };             // --aspect 4:3 | square
 enum class FrameScaling { Sharp, Integer, Stretch };  // --scale sharp | integer | stretch
 
 struct HostOptions {

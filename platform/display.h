@@ -7,14 +7,14 @@ inline constexpr int DisplayWidth = 640;
 inline constexpr int FieldLines = 225;
 
 struct DisplayFrame {
-  bool Interlaced;          // 450 lines: even field on even lines, odd field on odd lines
-  int Lines;                // 225 or 450
-  uint8_t ShownPlanes;      // ColorIndex bits of the planes the display enables
-  uint64_t Generation;      // changes whenever anything below may have changed
+  bool Interlaced;      // 450 lines: even field on even lines, odd field on odd lines
+  int Lines;            // 225 or 450
+  uint8_t ShownPlanes;  // ColorIndex bits of the planes the display enables
+  uint64_t Generation;  // changes whenever anything below may have changed
   // The monitor's cursor, for front-ends to draw; never in the planes.
   bool CursorVisible;
-  bool CursorBlock;         // else underline
-  uint8_t CursorColumn;     // 0-based cell
+  bool CursorBlock;      // else underline
+  uint8_t CursorColumn;  // 0-based cell
   uint8_t CursorRow;
 };
 

@@ -178,11 +178,13 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
   if (drives.empty()) drives.push_back({'C', "/"});
   for (const auto& [letter, folder] : drives) {
     const char drive = UpperLetter(letter);
-    if (drive < 'A' || drive > 'Z') return fail(std::string("drive letter '") + letter + "' is not A to Z");
+    if (drive < 'A' || drive > 'Z')
+      return fail(std::string("drive letter '") + letter + "' is not A to Z");
     std::string real;
-    struct stat st{};
+    struct stat st {};
     if (!RealPath(folder, real) || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return fail(std::string("drive ") + drive + ": folder " + folder + " is not a readable folder");
+      return fail(std::string("drive ") + drive + ": folder " + folder +
+                  " is not a readable folder");
     Dos.Drives[drive] = DosDrive{real, ""};  // a letter given twice: the later folder stands
   }
 
@@ -314,7 +316,7 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
     SetIoCode(errno == ENOENT ? DosFileNotFound : DosAccessDenied);
     return;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     SetIoCode(DosAccessDenied);

@@ -64,7 +64,7 @@ struct SearchRec {
 };
 
 struct RecordFile {
-  int Handle;           // host file descriptor, -1 when closed
+  int Handle;  // host file descriptor, -1 when closed
   uint16_t RecordSize;
   std::string Name;
 };
@@ -81,7 +81,7 @@ struct DosDrive {
 struct DosState {
   std::map<char, DosDrive> Drives;  // by upper-case letter
   char CurrentDrive;
-  uint8_t BreakCheck;               // function 33h state
+  uint8_t BreakCheck;  // function 33h state
   InterruptHandler Vectors[256];
   // Directory search in progress (the DTA's contents).
   std::vector<SearchRec> SearchMatches;
@@ -89,7 +89,7 @@ struct DosState {
   int DirSearchCode;
   // The heap: the memory given at load.
   std::vector<uint8_t> HeapArena;
-  std::vector<HeapBlock> FreeList;  // sorted by offset, coalesced
+  std::vector<HeapBlock> FreeList;          // sorted by offset, coalesced
   std::map<uint32_t, uint32_t> LiveBlocks;  // offset -> rounded size of each given block
   // DOS's file table: the host descriptors opened through 3Dh and not yet closed.
   std::vector<int> OpenFiles;
@@ -160,9 +160,9 @@ struct FolderEntry {
   std::string HostName;
   std::string Name;  // DOS name or alias
   bool Directory;
-  bool Hidden;       // host name begins with a dot
-  bool ReadOnly;     // no write permission for the owner
-  uint32_t Size;     // bytes, capped at 0xFFFFFFFF; 0 for folders
+  bool Hidden;    // host name begins with a dot
+  bool ReadOnly;  // no write permission for the owner
+  uint32_t Size;  // bytes, capped at 0xFFFFFFFF; 0 for folders
 };
 
 // DOS names for a folder's host names, given in byte order; parallel to the input.

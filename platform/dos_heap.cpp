@@ -52,8 +52,9 @@ void FreeBlock(void* block, uint32_t) {
   HeapBlock freed{live->first, live->second};
   Dos.LiveBlocks.erase(live);
 
-  auto next = std::lower_bound(Dos.FreeList.begin(), Dos.FreeList.end(), freed,
-                               [](const HeapBlock& a, const HeapBlock& b) { return a.Offset < b.Offset; });
+  auto next =
+      std::lower_bound(Dos.FreeList.begin(), Dos.FreeList.end(), freed,
+                       [](const HeapBlock& a, const HeapBlock& b) { return a.Offset < b.Offset; });
   if (next != Dos.FreeList.end() && freed.Offset + freed.Size == next->Offset) {
     freed.Size += next->Size;
     next = Dos.FreeList.erase(next);

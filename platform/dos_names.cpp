@@ -128,7 +128,7 @@ std::vector<FolderEntry> ListDosFolder(const std::string& hostFolder,
     const std::string host = d->d_name;
     if (host == "." || host == "..") continue;
     const std::string full = prefix + host;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       char real[PATH_MAX];
@@ -141,7 +141,8 @@ std::vector<FolderEntry> ListDosFolder(const std::string& hostFolder,
     entry.Directory = S_ISDIR(st.st_mode);
     entry.Hidden = host[0] == '.';
     entry.ReadOnly = (st.st_mode & S_IWUSR) == 0;
-    entry.Size = entry.Directory ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
+    entry.Size =
+        entry.Directory ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);

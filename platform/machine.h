@@ -8,12 +8,12 @@
 #include <vector>
 
 struct MachineSetup {
-  uint32_t MemoryKiB = 512;        // heap given to the program at load
-  bool InterlaceAvailable = true;  // MonInterlaceFlag 1, else 0
+  uint32_t MemoryKiB = 512;                          // heap given to the program at load
+  bool InterlaceAvailable = true;                    // MonInterlaceFlag 1, else 0
   std::vector<std::pair<char, std::string>> Drives;  // letter, host folder; empty: C = "/"
-  std::string WorkingDirectory;    // host folder the program starts in; empty: the process's
+  std::string WorkingDirectory;  // host folder the program starts in; empty: the process's
   uint8_t FieldPagePowerOn = 0;
-  uint8_t StartForeground = 7;     // the monitor's colours at power-on
+  uint8_t StartForeground = 7;  // the monitor's colours at power-on
   uint8_t StartBackground = 0;
 };
 

@@ -27,12 +27,12 @@ inline constexpr uint16_t MonCursorRow = 658;
 inline constexpr uint16_t MonForeground = 673;
 inline constexpr uint16_t MonBackground = 674;
 inline constexpr uint16_t MonAttribute = 675;
-inline constexpr uint16_t MonClearPlanes = 686;         // PlaneSelector byte, then segment word
+inline constexpr uint16_t MonClearPlanes = 686;  // PlaneSelector byte, then segment word
 inline constexpr uint16_t MonSetPlanes = 689;
 inline constexpr uint16_t MonGlyphPlanes = 692;
 inline constexpr uint16_t MonInverseGlyphPlanes = 695;
 inline constexpr uint16_t MonNoBackground = 721;
-inline constexpr uint16_t MonGlyphMask = 728;           // word
+inline constexpr uint16_t MonGlyphMask = 728;  // word
 inline constexpr uint16_t MonInterlaceFlag = 742;
 
 // A PlaneSelector is the high nibble of VideoControlPort: bit 7 clear (writes on) and the
@@ -44,17 +44,17 @@ inline constexpr uint16_t HiddenCharacterLine = 1152;  // scan line 9
 inline constexpr uint16_t HiddenAttributeLine = 1280;  // scan line 10
 
 struct MonitorState {
-  uint16_t DataSegment;      // where the data area was placed at reset
+  uint16_t DataSegment;  // where the data area was placed at reset
   // Escape-sequence parser.
   uint8_t EscapeState;
   uint8_t EscapeBytes[2];
   // Modes the ROM keeps outside the documented fields.
-  bool StatusLineEnabled;    // 25th line (ESC x1 / y1)
-  bool CursorVisible;        // ESC y5 / x5
-  bool BlockCursor;          // ESC x4 / y4
-  uint8_t ModeQuery;         // ESC x? / y? (kept, not acted on)
+  bool StatusLineEnabled;  // 25th line (ESC x1 / y1)
+  bool CursorVisible;      // ESC y5 / x5
+  bool BlockCursor;        // ESC x4 / y4
+  uint8_t ModeQuery;       // ESC x? / y? (kept, not acted on)
   uint8_t SavedColumn, SavedRow;
-  uint32_t BellCount;        // bells rung since reset
+  uint32_t BellCount;  // bells rung since reset
   // A recorder on the character-output entry, as a logic analyser on the ROM call: when
   // on, every byte handed to MonitorPutChar is appended to Recorded (tests read it).
   bool RecordOutput;

@@ -22,8 +22,8 @@
 using ExitProcedure = void (*)();
 
 struct RuntimeState {
-  ExitProcedure ExitProc;   // head of the exit chain
-  uint16_t IoCode;          // pending I/O error, 0 = none
+  ExitProcedure ExitProc;  // head of the exit chain
+  uint16_t IoCode;         // pending I/O error, 0 = none
   int ExitCode;
   bool Ending;              // the exit chain is running
   std::string ErrorReport;  // the run-time error line of the last run, empty if none

@@ -94,8 +94,10 @@ inline void WriteItem(TextStream& s, const char* t) { WriteString(s, t); }
 inline void WriteItem(TextStream& s, std::string_view t) { WriteString(s, t); }
 inline void WriteItem(TextStream& s, const std::string& t) { WriteString(s, t); }
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-inline void WriteItem(TextStream& s, T v) { WriteInteger(s, long(v)); }
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) inline void WriteItem(TextStream& s,
+                                                                                 T v) {
+  WriteInteger(s, long(v));
+}
 
 // Write(...) and WriteLn(...) are one write statement on the standard output.
 template <class... Items>

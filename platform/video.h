@@ -46,10 +46,10 @@ struct VideoState {
   uint8_t CrtcIndex;
   uint8_t CrtcRegisters[32];
   // Decoded from the ports on every port write, so plane access needs no decoding.
-  uint8_t ActiveField;    // field that plane reads and writes reach
-  bool WritesEnabled;     // bit 7 of VideoControlPort clear
-  uint8_t MultipleMask;   // planes (ColorIndex bits) whose write-multiple bit is clear
-  uint64_t Generation;    // bumped on every change the display could show
+  uint8_t ActiveField;   // field that plane reads and writes reach
+  bool WritesEnabled;    // bit 7 of VideoControlPort clear
+  uint8_t MultipleMask;  // planes (ColorIndex bits) whose write-multiple bit is clear
+  uint64_t Generation;   // bumped on every change the display could show
 };
 
 extern VideoState Video;

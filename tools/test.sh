@@ -8,6 +8,9 @@ jobs="$(nproc)"
 
 "$repo/tools/deps.sh"
 
+echo "== formatting"
+"$repo/tools/format.sh" --check
+
 configure_and_build() {
   local dir="$1"
   shift

@@ -30,7 +30,7 @@ bool IsYes(uint8_t key) {
 void TakeRecord() {
   uint32_t bytesRead = 0;
   ReadRecords(Viewer.GifFile, Viewer.InputBuffer, 1, &bytesRead);
-  TakeIoCode();  // a short read at the end of the file is no error
+  TakeIoCode();                   // a short read at the end of the file is no error
   Viewer.InputValid = bytesRead;  // 0..64000
   Viewer.InputPosition = 0;
 }
@@ -158,8 +158,8 @@ bool ReadPicture() {
   }
 
   // Image descriptor.
-  NextWord();  // left
-  NextWord();  // top
+  NextWord();                      // left
+  NextWord();                      // top
   Viewer.ImageWidth = NextWord();  // 0..65535
   if (Viewer.InputExhausted) {
     RefuseFile();

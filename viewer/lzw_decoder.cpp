@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr uint16_t LimitTable[10] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};  // width 2..11
+constexpr uint16_t LimitTable[10] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};    // width 2..11
 constexpr uint16_t MaskTable[10] = {7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};  // width 3..12
 constexpr uint8_t MaxCodeWidth = 12;
 constexpr uint16_t LastTableCode = 4095;
-constexpr uint32_t ShiftPoint = 63000;  // reading position from which SecondBlock moves up
+constexpr uint32_t ShiftPoint = 63000;    // reading position from which SecondBlock moves up
 constexpr uint32_t ShiftedBytes = 63000;  // bytes of SecondBlock that the shift brings up
 constexpr uint8_t EscapeKey = 27;
 // A string walk takes at most this many suffixes: one per table entry.
@@ -105,8 +105,8 @@ void NextCode() {
     Viewer.InputCode = Viewer.EndCode;
     return;
   }
-  uint32_t v = uint32_t(StoredByte(Viewer.ByteIndex)) |
-               uint32_t(StoredByte(Viewer.ByteIndex + 1)) << 8;
+  uint32_t v = uint32_t(StoredByte(Viewer.ByteIndex)) | uint32_t(StoredByte(Viewer.ByteIndex + 1))
+                                                            << 8;
   if (Viewer.CodeWidth >= 8) v |= uint32_t(StoredByte(Viewer.ByteIndex + 2)) << 16;
   Viewer.InputCode = uint16_t((v >> (Viewer.BitOffset % 8)) & Viewer.CodeMask);
 

@@ -68,9 +68,9 @@ struct ViewerState {
   uint16_t StackTop;
   uint16_t CurrentCode, OldCode, SavedCode;
   uint8_t FirstPixel;
-  uint32_t CodeBytes;    // bytes at the start of FirstBlock that the decoder may read
-  bool CodesExhausted;   // the last code asked for lay beyond CodeBytes
-  bool FirstCodeTaken;   // a code has been taken as a pixel since the start or a clear code
+  uint32_t CodeBytes;   // bytes at the start of FirstBlock that the decoder may read
+  bool CodesExhausted;  // the last code asked for lay beyond CodeBytes
+  bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
 
   // Raster placement.
   uint16_t RasterX, RasterY;

@@ -21,6 +21,8 @@ struct GlyphRows {
   const char* rows[GlyphHeight];
 };
 
+// The pictures are laid out by hand, one row under the other; keep them as drawn.
+// clang-format off
 constexpr GlyphRows Glyphs[] = {
     // 0x00 NUL (blank)
     {0x00, {"........",
@@ -2583,6 +2585,7 @@ constexpr GlyphRows Glyphs[] = {
             "........",
             "........"}},
 };
+// clang-format on
 
 static_assert(std::size(Glyphs) == 256, "one glyph for every code");
 
@@ -2626,10 +2629,10 @@ constexpr auto FontBytes = BuildFont();
 #define FONT_BYTES_4(i) FontBytes[(i)], FontBytes[(i) + 1], FontBytes[(i) + 2], FontBytes[(i) + 3]
 #define FONT_BYTES_16(i) \
   FONT_BYTES_4(i), FONT_BYTES_4((i) + 4), FONT_BYTES_4((i) + 8), FONT_BYTES_4((i) + 12)
-#define FONT_BYTES_144(i)                                                              \
-  FONT_BYTES_16(i), FONT_BYTES_16((i) + 16), FONT_BYTES_16((i) + 32),                  \
-      FONT_BYTES_16((i) + 48), FONT_BYTES_16((i) + 64), FONT_BYTES_16((i) + 80),       \
-      FONT_BYTES_16((i) + 96), FONT_BYTES_16((i) + 112), FONT_BYTES_16((i) + 128)
+#define FONT_BYTES_144(i)                                                                      \
+  FONT_BYTES_16(i), FONT_BYTES_16((i) + 16), FONT_BYTES_16((i) + 32), FONT_BYTES_16((i) + 48), \
+      FONT_BYTES_16((i) + 64), FONT_BYTES_16((i) + 80), FONT_BYTES_16((i) + 96),               \
+      FONT_BYTES_16((i) + 112), FONT_BYTES_16((i) + 128)
 
 static_assert(16 * 144 == 256 * GlyphHeight);
 

@@ -3,8 +3,6 @@
 // the desktop's events (waking only for the cursor's blink and the like); a key-status
 // poll, which the decoder makes once per code, looks at the clock only every few hundred
 // calls and then takes the events and shows the drawing as it goes.
-#include <cstdlib>
-#include <cstring>
 #include "host/window/window.h"
 
 #include <SDL.h>
@@ -12,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -33,7 +33,6 @@ namespace {
 bool InvisibleDriver(const char* driver) {
   return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
-
 
 constexpr const char* TitleName = "PICTORA 2.1";
 // Plain ASCII: a title the desktop's locale cannot convert is not shown at all.

@@ -1,8 +1,7 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
@@ -44,8 +43,8 @@ class DosFolderTest : public ::testing::Test {
     Write(c_ / "pics" / "long name.gif", "l");
     Write(c_ / "pics" / ".hidden.gif", "h");
     Write(c_ / "pics" / "readonly.gif", "r");
-    fs::permissions(c_ / "pics" / "readonly.gif", fs::perms::owner_read | fs::perms::group_read |
-                                                      fs::perms::others_read);
+    fs::permissions(c_ / "pics" / "readonly.gif",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory_symlink(c_, c_ / "pics" / "up");
     fs::create_symlink("/etc/hostname", c_ / "pics" / "escape.gif");
     fs::create_directory_symlink("/", c_ / "pics" / "out");
@@ -118,7 +117,7 @@ TEST_F(DosFolderTest, PathsResolveComponentByComponentAndStayInsideTheirDrive) {
       {"PICS", 0, "PICS"},
       {"pics/SUB", 0, "PICS\\SUB"},
       {"pics/sub/../sub/./", 0, "PICS\\SUB"},
-      {"\\..\\..\\PICS", 0, "PICS"},             // ".." at the root stays there
+      {"\\..\\..\\PICS", 0, "PICS"},  // ".." at the root stays there
       {"..", 0, ""},
       {"PICS\\UP\\PICS\\SUB", 0, "PICS\\UP\\PICS\\SUB"},  // a link inside the drive
       {"PICS\\UP\\..\\SUB", 0, "PICS\\SUB"},  // ".." after a link goes back where DOS came from
@@ -128,7 +127,7 @@ TEST_F(DosFolderTest, PathsResolveComponentByComponentAndStayInsideTheirDrive) {
       {"D:SUBD", 0, "SUBD"},
       {"PICS\\ESCAPE.GIF", DosFileNotFound, ""},  // a link leading out is not there
       {"PICS\\OUT\\etc", DosPathNotFound, ""},
-      {"PICS\\FIFO.GIF", DosFileNotFound, ""},    // only files and folders are seen
+      {"PICS\\FIFO.GIF", DosFileNotFound, ""},  // only files and folders are seen
       {"PICS\\nope", DosFileNotFound, ""},
       {"NOPE\\A.GIF", DosPathNotFound, ""},
       {"PICS\\A.GIF\\X", DosPathNotFound, ""},
@@ -201,8 +200,8 @@ TEST_F(DosFolderTest, EachDriveKeepsItsOwnCurrentDirectory) {
 
 TEST_F(DosFolderTest, SearchListsFoldersAndHiddenFilesInHostByteOrder) {
   SwitchDirectory("PICS");
-  const std::vector<std::string> all = {"HIDDEN~1.GIF", "B.GIF", "A.GIF", "DIR.GIF",
-                                        "LONGNA~1.GIF", "READONLY.GIF"};
+  const std::vector<std::string> all = {"HIDDEN~1.GIF", "B.GIF",        "A.GIF",
+                                        "DIR.GIF",      "LONGNA~1.GIF", "READONLY.GIF"};
   EXPECT_EQ(Search("*.gif", 63), all);
   EXPECT_EQ(Search("\\pics\\*.GIF", 63), all);
   const std::vector<std::string> plain = {"B.GIF", "A.GIF", "LONGNA~1.GIF", "READONLY.GIF"};
@@ -222,7 +221,7 @@ TEST_F(DosFolderTest, SearchListsFoldersAndHiddenFilesInHostByteOrder) {
 }
 
 TEST_F(DosFolderTest, ASearchThatCannotStartGivesNoMoreFilesAtOnce) {
-  EXPECT_TRUE(Search("*.gif", 63).empty());            // nothing matches at the root
+  EXPECT_TRUE(Search("*.gif", 63).empty());             // nothing matches at the root
   EXPECT_TRUE(Search("NOPE\\*.*", 63).empty());         // no such folder
   EXPECT_TRUE(Search("PICS\\A.GIF\\*.*", 63).empty());  // not a folder
   EXPECT_TRUE(Search("Q:*.*", 63).empty());
@@ -271,9 +270,9 @@ struct OpenCase {
 
 TEST_F(DosFolderTest, OpenFailuresGiveDosCodes) {
   const OpenCase cases[] = {
-      {"PICS\\DIR.GIF", DosAccessDenied}, {"PICS", DosAccessDenied},
-      {"PICS\\NONE.GIF", DosFileNotFound}, {"NOPE\\A.GIF", DosPathNotFound},
-      {"Q:A.GIF", DosPathNotFound},        {"PICS\\FIFO.GIF", DosFileNotFound},
+      {"PICS\\DIR.GIF", DosAccessDenied},    {"PICS", DosAccessDenied},
+      {"PICS\\NONE.GIF", DosFileNotFound},   {"NOPE\\A.GIF", DosPathNotFound},
+      {"Q:A.GIF", DosPathNotFound},          {"PICS\\FIFO.GIF", DosFileNotFound},
       {"PICS\\ESCAPE.GIF", DosFileNotFound},
   };
   for (const OpenCase& c : cases) {

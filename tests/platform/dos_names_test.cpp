@@ -25,13 +25,13 @@ TEST(DosNamesTest, EachHostNameGetsItsShortNameOrAlias) {
       {"x1!#$%&'.()-", "X1!#$%&'.()-"},  // every kind of allowed character
       {"@^_`{}~.gif", "@^_`{}~.GIF"},
       {"longfilename.gif", "LONGFI~1.GIF"},
-      {"my pic.jpeg", "MYPIC~1.JPE"},    // space dropped, extension cut to three
-      {".hidden", "_~1.HID"},            // nothing before the dot: the base is "_"
-      {"a.b.c", "AB~1.C"},               // the last dot separates
-      {"abc.", "ABC~1"},                 // a trailing dot is no 8.3 name
-      {"noext_but_long", "NOEXT_~1"},    // no dot: no extension, no dot in the alias
-      {"tab\tname.gif", "TABNAM~1.GIF"}, // control characters are dropped
-      {"caf\xc3\xa9.gif", "CAF~1.GIF"},  // bytes of 128 or more are dropped
+      {"my pic.jpeg", "MYPIC~1.JPE"},     // space dropped, extension cut to three
+      {".hidden", "_~1.HID"},             // nothing before the dot: the base is "_"
+      {"a.b.c", "AB~1.C"},                // the last dot separates
+      {"abc.", "ABC~1"},                  // a trailing dot is no 8.3 name
+      {"noext_but_long", "NOEXT_~1"},     // no dot: no extension, no dot in the alias
+      {"tab\tname.gif", "TABNAM~1.GIF"},  // control characters are dropped
+      {"caf\xc3\xa9.gif", "CAF~1.GIF"},   // bytes of 128 or more are dropped
       {"\xff\xfe", "_~1"},
       {"a+b.gif", "AB~1.GIF"},
       {"x.gi f", "X~1.GIF"},
@@ -46,9 +46,13 @@ TEST(DosNamesTest, EachHostNameGetsItsShortNameOrAlias) {
 
 TEST(DosNamesTest, CollisionsAreSettledInByteOrderWithValidNamesFirst) {
   const auto names = NamesOf({
-      "a.gif", "A.GIF",                       // same 8.3 name: "A.GIF" sorts first
-      "abcdefgh1.gif", "ABCDEF~1.GIF",        // a host name already holds the first alias
-      "picture1.jpeg", "picture2.jpeg", "picture3.jpeg",
+      "a.gif",
+      "A.GIF",  // same 8.3 name: "A.GIF" sorts first
+      "abcdefgh1.gif",
+      "ABCDEF~1.GIF",  // a host name already holds the first alias
+      "picture1.jpeg",
+      "picture2.jpeg",
+      "picture3.jpeg",
   });
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"A.GIF", "A.GIF"},
@@ -80,15 +84,24 @@ struct WildcardCase {
 
 TEST(DosNamesTest, WildcardsMatchAsDosMatchesEightThreeNames) {
   const WildcardCase cases[] = {
-      {"*.gif", "A.GIF", true},      {"*.gif", "A.GIFX", false},
-      {"*.gif", "X.GI", false},      {"*.gif", "README", false},
-      {"*.GIF", "foo~1.gif", true},  {"*", "README", true},
-      {"*", "A.GIF", false},         {"*.*", "README", true},
-      {"*.*", "A.GIF", true},        {"?.GIF", "A.GIF", true},
-      {"?.GIF", "AB.GIF", false},    {"A?.GIF", "A.GIF", true},  // '?' also covers padding
-      {"*.g?f", "X.GIF", true},      {"a*.gif", "ABC.GIF", true},
-      {"a*.gif", "BA.GIF", false},   {"*.", "README", true},
-      {"*.", "A.GIF", false},        {"A.GIF", "a.gif", true},
+      {"*.gif", "A.GIF", true},
+      {"*.gif", "A.GIFX", false},
+      {"*.gif", "X.GI", false},
+      {"*.gif", "README", false},
+      {"*.GIF", "foo~1.gif", true},
+      {"*", "README", true},
+      {"*", "A.GIF", false},
+      {"*.*", "README", true},
+      {"*.*", "A.GIF", true},
+      {"?.GIF", "A.GIF", true},
+      {"?.GIF", "AB.GIF", false},
+      {"A?.GIF", "A.GIF", true},  // '?' also covers padding
+      {"*.g?f", "X.GIF", true},
+      {"a*.gif", "ABC.GIF", true},
+      {"a*.gif", "BA.GIF", false},
+      {"*.", "README", true},
+      {"*.", "A.GIF", false},
+      {"A.GIF", "a.gif", true},
       {"LONGNAMEX.GIF", "LONGNAME.GIF", true},  // the pattern is cut to eight, as DOS does
   };
   for (const WildcardCase& c : cases)

@@ -77,7 +77,7 @@ TEST_F(DosHeapTest, FreeingWhatIsNotALiveBlockLeavesTheHeapAlone) {
   FreeBlock(&local, 4);      // outside the heap
   FreeBlock(nullptr, Block);
   EXPECT_EQ(LargestFreeBlock(), largest);
-  FreeBlock(a, 16);  // a wrong size still gives back the block as it was given
+  FreeBlock(a, 16);     // a wrong size still gives back the block as it was given
   FreeBlock(a, Block);  // twice
   EXPECT_EQ(LargestFreeBlock(), largest);
   EXPECT_EQ(AllocBlock(Block), a);

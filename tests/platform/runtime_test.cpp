@@ -1,3 +1,5 @@
+#include "platform/runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 
 #include "platform/dos.h"
 #include "platform/monitor.h"
-#include "platform/runtime.h"
 #include "platform/textio.h"
 #include "support/machine_fixture.h"
 
@@ -25,8 +26,14 @@ void Note(int which) {
   MonitorPutChar(uint8_t('0' + which));
 }
 
-void First() { Note(1); SetExitChainHead(Log.Saved1); }
-void Second() { Note(2); SetExitChainHead(Log.Saved2); }
+void First() {
+  Note(1);
+  SetExitChainHead(Log.Saved1);
+}
+void Second() {
+  Note(2);
+  SetExitChainHead(Log.Saved2);
+}
 void SecondEndsAgain() {
   Note(2);
   SetExitChainHead(Log.Saved2);

@@ -1,3 +1,5 @@
+#include "platform/textio.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "platform/monitor.h"
 #include "platform/runtime.h"
-#include "platform/textio.h"
 #include "support/machine_fixture.h"
 
 namespace {

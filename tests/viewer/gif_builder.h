@@ -117,12 +117,12 @@ inline std::vector<uint8_t> Blocks(const std::vector<uint8_t>& data, size_t bloc
 struct Recipe {
   std::string Signature = "GIF87a";
   uint16_t Width = 8, Height = 8;
-  int GlobalBits = 4;  // 1..8, 0 = no global table
+  int GlobalBits = 4;       // 1..8, 0 = no global table
   std::vector<Rgb> Global;  // padded with black to 2^GlobalBits
   int LocalBits = 0;        // 0 = no local table
   std::vector<Rgb> Local;
   bool Interlaced = false;
-  int MinCodeSize = 0;  // 0 = max(2, table bits)
+  int MinCodeSize = 0;                           // 0 = max(2, table bits)
   std::vector<std::vector<uint8_t>> Extensions;  // each: label, then its sub-block data
   std::vector<uint8_t> Pixels;  // Width x Height in stream order (row order for interlaced)
   std::vector<uint8_t> Codes;   // if not empty, used as the LZW data instead of Pixels
@@ -150,11 +150,11 @@ inline int CodeSize(const Recipe& r) {
 // The whole file: header, tables, extensions, one image, trailer.
 inline std::vector<uint8_t> Build(const Recipe& r) {
   std::vector<uint8_t> out(r.Signature.begin(), r.Signature.end());
-  Word(out, r.Width);   // screen width
-  Word(out, r.Height);  // screen height
+  Word(out, r.Width);                                                              // screen width
+  Word(out, r.Height);                                                             // screen height
   out.push_back(uint8_t(r.GlobalBits ? 0x80 | 0x70 | (r.GlobalBits - 1) : 0x70));  // packed
-  out.push_back(0);  // background
-  out.push_back(0);  // aspect
+  out.push_back(0);                                                                // background
+  out.push_back(0);                                                                // aspect
   if (r.GlobalBits) Table(out, r.Global, r.GlobalBits);
   for (const auto& ext : r.Extensions) {
     out.push_back(0x21);
@@ -203,19 +203,18 @@ inline std::vector<uint8_t> Pattern(uint16_t w, uint16_t h, int bits) {
   return px;
 }
 
-
 // ---------------------------------------------------------------------------------------
 // The reference: giflib decodes the same bytes, and the pixels are placed as the Z-100
 // viewer places them. Written apart from the viewer, from the GIF rules.
 
 struct Layout {
-  bool Ok = false;          // a GIF87a file whose first image can be located
+  bool Ok = false;  // a GIF87a file whose first image can be located
   uint16_t Width = 0, Height = 0;
   bool Interlaced = false;
   int MinCodeSize = 0;
-  uint8_t Colors[256] = {};  // display colour of each pixel value (tables in force, else 0)
-  size_t DataStart = 0;      // offset of the first sub-block count
-  bool DataComplete = false; // the zero count is in the file
+  uint8_t Colors[256] = {};   // display colour of each pixel value (tables in force, else 0)
+  size_t DataStart = 0;       // offset of the first sub-block count
+  bool DataComplete = false;  // the zero count is in the file
 };
 
 inline uint8_t Z100Colour(const uint8_t* rgb) {
@@ -231,7 +230,8 @@ inline Layout Locate(const std::string& f) {
   if (at(10) & 0x80) {
     const size_t n = size_t(1) << ((at(10) & 7) + 1);
     if (f.size() < i + 3 * n) return l;
-    for (size_t k = 0; k < n; ++k) l.Colors[k] = Z100Colour(reinterpret_cast<const uint8_t*>(&f[i + 3 * k]));
+    for (size_t k = 0; k < n; ++k)
+      l.Colors[k] = Z100Colour(reinterpret_cast<const uint8_t*>(&f[i + 3 * k]));
     i += 3 * n;
   }
   for (;;) {
@@ -255,7 +255,8 @@ inline Layout Locate(const std::string& f) {
   if (packed & 0x80) {
     const size_t n = size_t(1) << ((packed & 7) + 1);
     if (f.size() < i + 3 * n) return l;
-    for (size_t k = 0; k < n; ++k) l.Colors[k] = Z100Colour(reinterpret_cast<const uint8_t*>(&f[i + 3 * k]));
+    for (size_t k = 0; k < n; ++k)
+      l.Colors[k] = Z100Colour(reinterpret_cast<const uint8_t*>(&f[i + 3 * k]));
     i += 3 * n;
   }
   if (i >= f.size()) return l;
@@ -332,7 +333,8 @@ inline Decoded DecodeFirstImage(const std::string& file, const Layout& l,
       int code;
       GifByteType* ext;
       if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) break;
-      while (ext && DGifGetExtensionNext(g, &ext) != GIF_ERROR) {}
+      while (ext && DGifGetExtensionNext(g, &ext) != GIF_ERROR) {
+      }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) break;
@@ -429,7 +431,6 @@ inline std::vector<uint8_t> Noise(uint16_t w, uint16_t h, int bits, uint32_t see
 // Viewing one GIF in a whole session and comparing the screen with the reference.
 
 namespace picture {
-
 
 // The list's background, which the view's cleared screen keeps where nothing is drawn.
 constexpr int ListBackground = 1;

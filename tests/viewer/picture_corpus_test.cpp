@@ -22,8 +22,7 @@ std::filesystem::path CorpusDir() {
 std::vector<std::string> CorpusFiles(const char* folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(
-           CorpusDir() / folder, ec))
+  for (const auto& e : std::filesystem::directory_iterator(CorpusDir() / folder, ec))
     if (e.path().extension() == ".gif") names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent

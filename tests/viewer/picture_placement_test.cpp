@@ -19,21 +19,21 @@ struct SizeCase {
 
 // Options: UseInterlace, HalveHeight, HalveWidth, DoubleWidth.
 const SizeCase kSizes[] = {
-    {320, 200, 1, false, "", {false, false, false, true}},   // doubled
-    {321, 200, 2, false, "", {false, false, false, false}},  // neither doubled nor asked
-    {640, 225, 4, false, "", {false, false, false, false}},  // the whole screen, nothing asked
-    {641, 100, 8, false, "y", {false, false, true, false}},  // squeezed
-    {641, 100, 4, false, "n", {false, false, false, false}}, // columns 640.. clipped
-    {200, 226, 8, false, "y", {true, false, false, true}},   // interlaced display
-    {200, 226, 4, false, "nY", {false, true, false, true}},  // declined, then smashed
+    {320, 200, 1, false, "", {false, false, false, true}},    // doubled
+    {321, 200, 2, false, "", {false, false, false, false}},   // neither doubled nor asked
+    {640, 225, 4, false, "", {false, false, false, false}},   // the whole screen, nothing asked
+    {641, 100, 8, false, "y", {false, false, true, false}},   // squeezed
+    {641, 100, 4, false, "n", {false, false, false, false}},  // columns 640.. clipped
+    {200, 226, 8, false, "y", {true, false, false, true}},    // interlaced display
+    {200, 226, 4, false, "nY", {false, true, false, true}},   // declined, then smashed
     {321, 300, 2, false, "n<Enter>", {false, true, false, false}},  // Enter is yes
-    {321, 300, 1, false, "nn", {false, false, false, false}},  // rows 225.. not seen
+    {321, 300, 1, false, "nn", {false, false, false, false}},       // rows 225.. not seen
     {640, 480, 8, false, "y", {true, false, false, false}},
-    {641, 480, 4, true, "yy", {true, false, true, false}},   // interlaced image and display
-    {40, 10, 4, true, "", {false, false, false, true}},      // rows 0, 8, 4, 2, 6, 1, 3, ...
-    {40, 3, 4, true, "", {false, false, false, true}},       // pass 1 has no rows
-    {100, 1, 2, true, "", {false, false, false, true}},      // only pass 0
-    {300, 451, 8, true, "ny", {false, true, false, true}},   // interlaced image, smashed
+    {641, 480, 4, true, "yy", {true, false, true, false}},  // interlaced image and display
+    {40, 10, 4, true, "", {false, false, false, true}},     // rows 0, 8, 4, 2, 6, 1, 3, ...
+    {40, 3, 4, true, "", {false, false, false, true}},      // pass 1 has no rows
+    {100, 1, 2, true, "", {false, false, false, true}},     // only pass 0
+    {300, 451, 8, true, "ny", {false, true, false, true}},  // interlaced image, smashed
 };
 
 class PlacementTest : public ::testing::TestWithParam<SizeCase> {};

@@ -169,7 +169,8 @@ std::vector<RefusedCase> RefusedCases() {
       {"BeforeCodeSize", Cut(base, 71)},
       {"StraySeparator", stray},
       {"TrailerFirst", Cut(base, 61) + ";"},
-      {"ExtensionPastTheEnd", Cut(base, 61) + "\x21\xFE\x40" "abc"},
+      {"ExtensionPastTheEnd", Cut(base, 61) + "\x21\xFE\x40"
+                                              "abc"},
       {"CodeSize1", WithCodeSize(base, 1)},
       {"CodeSize9", WithCodeSize(base, 9)},
       {"CodeSize255", WithCodeSize(base, 255)},
@@ -209,9 +210,9 @@ TEST(Tables, LocalTableAndExtensionsBeforeTheImage) {
   r.Global = gif::Palette(4);
   r.LocalBits = 2;
   r.Local = {{255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}};
-  r.Extensions = {{0xF9, 4, 0, 0, 0},                  // graphic control
-                  {0xFE, 'h', 'i'},                    // comment
-                  std::vector<uint8_t>(70001, 'x')};   // 70000 bytes: past the first record
+  r.Extensions = {{0xF9, 4, 0, 0, 0},                 // graphic control
+                  {0xFE, 'h', 'i'},                   // comment
+                  std::vector<uint8_t>(70001, 'x')};  // 70000 bytes: past the first record
   r.Extensions.back()[0] = 0xFE;
   r.Pixels = gif::Pattern(48, 20, 2);
   EXPECT_TRUE(picture::ShowsReference(gif::Bytes(gif::Build(r))));
@@ -240,8 +241,8 @@ TEST(Tables, ColoursStayForAPictureWithoutTables) {
   std::copy(kept, kept + 8, l.Colors);
   gif::Options o;
   o.DoubleWidth = true;
-  EXPECT_TRUE(picture::Matches(s.Screen("b"), gif::Place(l, gif::DecodeFirstImage(bBytes, l), o),
-                               false));
+  EXPECT_TRUE(
+      picture::Matches(s.Screen("b"), gif::Place(l, gif::DecodeFirstImage(bBytes, l), o), false));
 }
 
 TEST(Tables, MapColorThreshold) {
@@ -305,7 +306,8 @@ TEST_P(MemoryTest, AllGivenBack) {
   s.AddFile("pic.gif", GetParam().Bytes);
   gProbe = {};
   std::string keys = GetParam().Keys;
-  if (const size_t at = keys.find('%'); at != std::string::npos) keys.replace(at, 1, s.Text("bell"));
+  if (const size_t at = keys.find('%'); at != std::string::npos)
+    keys.replace(at, 1, s.Text("bell"));
   ASSERT_EQ(s.Run(keys, "", {}, ProbeEntry), 0);
   EXPECT_GT(gProbe.Before, 3u * BufferSize);
   EXPECT_EQ(gProbe.After, gProbe.Before);
@@ -355,7 +357,7 @@ TEST(ViewCommand, InterlacedViewLeavesTheNormalDisplayAndBothFieldsClear) {
   Session s;
   s.AddFile("pic.gif", Small(4, 100, 300));
   ASSERT_EQ(s.Run(s.Text("list") + "<Enter>y" + s.Shot("pic") + " " + s.Shot("after") +
-                      s.Text("after") + "<F0>"),
+                  s.Text("after") + "<F0>"),
             0);
   EXPECT_EQ(s.Screen("pic").Height, 450);
   EXPECT_EQ(s.Screen("after").Height, 225);
