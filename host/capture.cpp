@@ -2,13 +2,11 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "console/font/glyph_font.h"
+#include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/monitor.h"
 #include "platform/video.h"
@@ -24,13 +22,16 @@ constexpr int TextRows = 25;
 constexpr int TextColumns = 80;
 constexpr uint32_t TextRowBytes = 2048;
 
-bool Fail(std::string* error, const std::string& message) {
-  if (error) *error = message;
-  return false;
+void AppendPng(png_structp png, png_bytep bytes, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), bytes, bytes + length);
 }
 
-// libpng reports its failures by longjmp, so this frame holds nothing with a destructor.
-bool EncodePng(FILE* file, const uint8_t* rgb, int width, int height, uint32_t physX,
+void FlushPng(png_structp) {}
+
+// The whole PNG in memory, so the file is written in one go by WriteFileSafely. libpng
+// reports its failures by longjmp, so this frame holds nothing with a destructor.
+bool EncodePng(std::vector<uint8_t>* out, const uint8_t* rgb, int width, int height, uint32_t physX,
                uint32_t physY) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
@@ -43,7 +44,7 @@ bool EncodePng(FILE* file, const uint8_t* rgb, int width, int height, uint32_t p
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, out, AppendPng, FlushPng);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (physX && physY) png_set_pHYs(png, info, physX, physY, PNG_RESOLUTION_UNKNOWN);
@@ -56,25 +57,15 @@ bool EncodePng(FILE* file, const uint8_t* rgb, int width, int height, uint32_t p
   return true;
 }
 
-// Writes through a temporary file and renames it, so that a reader never sees half a PNG.
 // physX/physY: pixels per unit (the unit unknown), the pixel's shape and nothing more.
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, uint32_t physX,
               uint32_t physY, std::string* error) {
-  const std::string temporary = path + ".tmp";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
-  bool ok = EncodePng(file, rgb, width, height, physX, physY);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return Fail(error, "cannot write " + path + ": PNG encoding failed");
+  std::vector<uint8_t> bytes;
+  if (!EncodePng(&bytes, rgb, width, height, physX, physY)) {
+    if (error) *error = "cannot write " + path + ": PNG encoding failed";
+    return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return Fail(error, "cannot write " + path + ": " + reason);
-  }
-  return true;
+  return WriteFileSafely(path, bytes.data(), bytes.size(), error);
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -142,10 +133,5 @@ std::string CaptureText() {
 
 bool WriteTextCapture(const std::string& path, std::string* error) {
   const std::string text = CaptureText();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return Fail(error, "cannot write " + path + ": write failed");
-  return true;
+  return WriteFileSafely(path, text.data(), text.size(), error);
 }

@@ -1,4 +1,6 @@
-// Captures of what the machine shows: PNG of the display, text of the 25 rows.
+// Captures of what the machine shows: PNG of the display, text of the 25 rows. Every
+// capture is written by WriteFileSafely (host/safe_write.h): "-" is standard output, a
+// device or FIFO is written in place, a file is replaced whole.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,7 @@ int RunHeadless(const HostOptions& options) {
     std::fprintf(stderr, "pictora: %s\n", error.c_str());
     return 1;
   }
-  return RunHeadlessProgram(ProgramEntry);
+  return ExitCodeAfterScript(RunHeadlessProgram(ProgramEntry), Headless.Player);
 }
 
 int RunSession(const MachineSetup& setup, const std::string& script, void (*entry)()) {

@@ -117,12 +117,13 @@ bool LoadKeyScript(KeyScriptPlayer& player, const std::string& script, std::stri
   player = {};
   if (!ParseKeyScript(script, player.Tokens, error)) return false;
   // The program may change its DOS directory, never the host's; still, fixing the paths
-  // now keeps captures where the user meant whatever a front-end does later.
+  // now keeps captures where the user meant whatever a front-end does later. "-" is
+  // standard output, not a file of that name.
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::current_path(ec);
   if (ec) return true;
   for (ScriptToken& token : player.Tokens) {
-    if ((token.Kind == ScriptToken::Shot || token.Kind == ScriptToken::Text) &&
+    if ((token.Kind == ScriptToken::Shot || token.Kind == ScriptToken::Text) && token.Path != "-" &&
         std::filesystem::path(token.Path).is_relative()) {
       token.Path = (base / token.Path).string();
     }
@@ -148,4 +149,11 @@ void PlayIfKeyNext(KeyScriptPlayer& player) {
   if (!IsKey(token)) return;
   ++player.Next;
   QueueKey(token);
+}
+
+int ExitCodeAfterScript(int code, const KeyScriptPlayer& player) {
+  if (code != 0 || player.CaptureFailures == 0) return code;
+  std::fprintf(stderr, "pictora: %d capture%s could not be written\n", player.CaptureFailures,
+               player.CaptureFailures == 1 ? "" : "s");
+  return 1;
 }

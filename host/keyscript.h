@@ -32,6 +32,10 @@ bool LoadKeyScript(KeyScriptPlayer& player, const std::string& script, std::stri
 // At a blocking read: fires the captures in front of the next key, then queues that key
 // (or break). False when the script has run out and nothing was queued.
 bool PlayUntilKey(KeyScriptPlayer& player);
+// The host's exit code once the program ended with code: a script whose captures could not
+// all be written fails (1, with a line on stderr) unless the program already failed.
+int ExitCodeAfterScript(int code, const KeyScriptPlayer& player);
+
 // At a key-status poll: queues the next token only if it is a key (or break) and the
 // keyboard holds nothing yet, so polling never runs ahead of the script.
 void PlayIfKeyNext(KeyScriptPlayer& player);

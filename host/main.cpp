@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseHostOptions(argc, argv, options, &error)) return StartupError(error);
   if (options.Help) {
-    std::fputs(HostHelpText().c_str(), stdout);
+    // Help that never arrived is a failure, e.g. into a closed standard output.
+    if (std::fputs(HostHelpText().c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+      return StartupError("cannot write the help text");
     return 0;
   }
   // A bad script is refused before the machine starts, whichever front-end plays it.

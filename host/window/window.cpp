@@ -708,5 +708,5 @@ int RunWindow(const HostOptions& options) {
   const int code = RunProgram(ProgramEntry);
   Host = HostLink{};
   CloseWindow();
-  return code;
+  return ExitCodeAfterScript(code, Window.Script);
 }

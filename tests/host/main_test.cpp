@@ -37,12 +37,12 @@ class HostProgramTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the program in the test's folder with no display, stdin closed.
-  ProgramRun Start(const std::vector<std::string>& args) {
+  ProgramRun Start(const std::vector<std::string>& args, const char* output = ">out.txt") {
     std::string command = "cd " + Quote(dir_.string()) +
                           " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                           "timeout 20 " + Quote(PICTORA_BINARY);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " </dev/null >out.txt 2>err.txt";
+    command += std::string(" </dev/null ") + output + " 2>err.txt";
     const int status = std::system(command.c_str());
     ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
                    Slurp(dir_ / "err.txt")};
@@ -93,6 +93,39 @@ TEST_F(HostProgramTest, HeadlessViewerRunsTheScriptAndTakesCaptures) {
 TEST_F(HostProgramTest, HeadlessViewerEndsWithAUserBreakWhenKeysRunOut) {
   const ProgramRun run = Start({"--headless", "--drive", "C=" + dir_.string()});
   EXPECT_EQ(run.ExitCode, 35) << run.Err;
+}
+
+TEST_F(HostProgramTest, HelpIntoAClosedOutputFails) {
+  const ProgramRun run = Start({"--help"}, ">&-");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("help"), std::string::npos) << run.Err;
+}
+
+TEST_F(HostProgramTest, ACaptureThatCannotBeWrittenFailsTheRun) {
+  const std::string drive = "C=" + dir_.string();
+  const struct {
+    const char* Keys;
+    int ExitCode;  // the program's own failure stands
+  } cases[] = {
+      {"<text:no/such/folder/list.txt><F0>", 1},
+      {"<shot:no/such/folder/list.png>", 35},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Start({"--headless", "--drive", drive, "--keys", c.Keys});
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Keys;
+    EXPECT_NE(run.Err.find("no/such/folder/list."), std::string::npos) << run.Err;
+    if (c.ExitCode == 1) {
+      EXPECT_NE(run.Err.find("1 capture could not be written"), std::string::npos) << run.Err;
+    }
+  }
+}
+
+TEST_F(HostProgramTest, ACaptureToDashGoesToStandardOutput) {
+  const ProgramRun run =
+      Start({"--headless", "--drive", "C=" + dir_.string(), "--keys", "<text:-><F0>"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find("PICTORA Version 2.1"), std::string::npos) << run.Out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
 }
 
 }  // namespace

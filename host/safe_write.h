@@ -1,0 +1,22 @@
+// Writing a whole file to a path the user named, without ever destroying what is there by
+// mistake. Every capture (PNG, text, anything later) goes through WriteFileSafely.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// What WriteFileSafely does with each kind of path:
+//  - "-": the bytes go to standard output.
+//  - a regular file, or no file yet: the bytes go into a new temporary file in the same
+//    folder (created with O_EXCL, so a link planted there is never followed) which is
+//    then renamed over the path; a reader never sees half a file, and the mode (and, as
+//    root, the owner) of a file replaced is kept. A temporary file is removed on every
+//    way out, signals that end the process included.
+//  - a symbolic link: written through, so the link stays and its target (existing or to
+//    be made) gets the bytes, as above.
+//  - a character device or a FIFO (e.g. /dev/null, /dev/stdout, a pipe): written in place,
+//    never truncated or replaced. A FIFO with no reader is refused rather than waited on.
+//  - anything else (folder, block device, socket): refused.
+// False with "cannot write PATH: reason" in error.
+bool WriteFileSafely(const std::string& path, const void* data, size_t size,
+                     std::string* error = nullptr);
