@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "console/console.h"
-#include "graphics/graphics.h"
 #include "host/headless.h"
 #include "platform/machine.h"
 #include "viewer/viewer.h"
@@ -25,9 +23,7 @@ void ViewSample(benchmark::State& state, const char* name, const char* answers, 
   setup.WorkingDirectory = folder.string();
   const std::string script = std::string("<Enter>") + answers + "<text:/dev/null> <F0>";
   for (auto _ : state) {
-    ViewerReset();
-    ConsoleReset();
-    GraphicsReset();
+    ProgramReset();
     benchmark::DoNotOptimize(RunSession(setup, script));
   }
   state.counters["ns_per_pixel"] = benchmark::Counter(

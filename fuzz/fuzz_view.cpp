@@ -9,8 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include "console/console.h"
-#include "graphics/graphics.h"
 #include "host/headless.h"
 #include "platform/machine.h"
 #include "viewer/viewer.h"
@@ -37,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MachineSetup setup;
   setup.Drives = {{'C', Folder().string()}};
   setup.WorkingDirectory = Folder().string();
-  ViewerReset();
-  ConsoleReset();
-  GraphicsReset();
+  ProgramReset();
   // Keys left over, or missing, end the run through the headless front-end's breaks.
   RunSession(setup, "<Enter>yy <F0>");
   return 0;

@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
+#include "viewer/viewer.h"
 
 #ifdef PICTORA_HAVE_WINDOW
 #include "host/window/window.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   std::vector<ScriptToken> tokens;
   if (!ParseKeyScript(options.KeyScript, tokens, &error)) return StartupError(error);
   if (!MachineReset(options.Machine, &error)) return StartupError(error);
+  ProgramReset();
 
   const int code = RunFrontEnd(options);
   if (!Runtime.ErrorReport.empty()) std::fprintf(stderr, "%s\n", Runtime.ErrorReport.c_str());

@@ -1,18 +1,21 @@
 // The LZW decoder: variable-width codes from the code store, the string table, and the
-// two endings of a view (the end code, Escape).
+// pixel values handed on in stream order.
+#include "viewer/lzw_decoder.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "console/console.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/textio.h"
-#include "viewer/viewer.h"
+
+DecoderState Decoder;
 
 namespace {
 
+constexpr uint16_t ClearCodeTable[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};  // MinimumCodeSize 0..8
 constexpr uint16_t LimitTable[10] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};    // width 2..11
 constexpr uint16_t MaskTable[10] = {7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};  // width 3..12
+constexpr uint8_t SmallestCodeSize = 2;
+constexpr uint8_t LargestCodeSize = 8;
 constexpr uint8_t MaxCodeWidth = 12;
 constexpr uint16_t LastTableCode = 4095;
 constexpr uint32_t ShiftPoint = 63000;    // reading position from which SecondBlock moves up
@@ -23,142 +26,140 @@ constexpr uint16_t MaxWalk = 4095;
 
 // A byte of the stored data, 0 beyond it, so a gather at the end never reads stale bytes.
 uint8_t StoredByte(uint32_t index) {
-  return index < Viewer.CodeBytes ? Viewer.FirstBlock[index] : 0;
+  return index < Decoder.CodeBytes ? Decoder.Store->FirstBlock[index] : 0;
 }
 
 void Push(uint8_t pixel) {
   // The walk bound keeps StackTop at most 4097, the stack's size; this guards it anyway.
-  if (Viewer.StackTop < sizeof Viewer.OutputStack) Viewer.OutputStack[Viewer.StackTop++] = pixel;
+  if (Decoder.StackTop < sizeof Decoder.OutputStack)
+    Decoder.OutputStack[Decoder.StackTop++] = pixel;
 }
 
-void CloseAndRelease() {
-  if (Viewer.GifFileOpen) {
-    CloseRecordFile(Viewer.GifFile);
-    Viewer.GifFileOpen = false;
-    const uint16_t code = TakeIoCode();
-    if (code != 0) RunError(code);
-  }
-  ReleaseBlock(Viewer.FirstBlock);
-  ReleaseBlock(Viewer.SecondBlock);
-  Viewer.SecondBlockInUse = false;
-}
-
-void EndCodeEnding() {
-  WriteLn(char(7));
-  ReadKeyCode();
-  CloseAndRelease();
-}
+// Codes below the clear code stand for themselves: ClearCode - 1 is the pixel mask, so a
+// colour table larger than the code size does not turn pixel codes into table codes.
+uint16_t PixelMask() { return uint16_t(Decoder.ClearCode - 1); }
 
 // The code after a clear code, or the first code of a stream without one, is a pixel
 // value whatever it is, and makes no table entry.
 void TakeFirstCode() {
-  const uint8_t pixelMask = uint8_t(Viewer.ClearCode - 1);
-  Viewer.CurrentCode = Viewer.InputCode;
-  Viewer.OldCode = Viewer.InputCode;
-  Viewer.FirstPixel = uint8_t(pixelMask & Viewer.InputCode);
-  Viewer.FirstCodeTaken = true;
-  PlotIndex(Viewer.FirstPixel);
+  Decoder.CurrentCode = Decoder.InputCode;
+  Decoder.OldCode = Decoder.InputCode;
+  Decoder.FirstPixel = uint8_t(PixelMask() & Decoder.InputCode);
+  Decoder.FirstCodeTaken = true;
+  Decoder.Plot(Decoder.FirstPixel);
 }
 
 void TakeTableCode() {
-  // Codes below the clear code stand for themselves (ClearCode - 1 is the pixel mask, so a
-  // colour table larger than the code size does not turn pixel codes into table codes).
-  const uint16_t pixelMask = uint16_t(Viewer.ClearCode - 1);
-  Viewer.CurrentCode = Viewer.InputCode;
-  Viewer.SavedCode = Viewer.InputCode;
-  if (Viewer.InputCode >= Viewer.FreeCode) {
-    Viewer.CurrentCode = Viewer.OldCode;
-    Push(Viewer.FirstPixel);
+  const uint16_t pixelMask = PixelMask();
+  Decoder.CurrentCode = Decoder.InputCode;
+  Decoder.SavedCode = Decoder.InputCode;
+  // A code not in the table yet stands for the last string and its own first pixel. A code
+  // beyond the next free one, which GIF does not allow, is taken the same way, as if it
+  // were the next free code.
+  if (Decoder.InputCode >= Decoder.FreeCode) {
+    Decoder.CurrentCode = Decoder.OldCode;
+    Push(Decoder.FirstPixel);
   }
   // CurrentCode is 0..4095 (12-bit codes, table entries hold earlier codes), and a corrupt
   // table can hold a cycle: at most MaxWalk steps.
-  for (uint16_t steps = 0; Viewer.CurrentCode > pixelMask && steps < MaxWalk; ++steps) {
-    Push(Viewer.SuffixTable[Viewer.CurrentCode]);
-    Viewer.CurrentCode = Viewer.PrefixTable[Viewer.CurrentCode];
+  for (uint16_t steps = 0; Decoder.CurrentCode > pixelMask && steps < MaxWalk; ++steps) {
+    Push(Decoder.SuffixTable[Decoder.CurrentCode]);
+    Decoder.CurrentCode = Decoder.PrefixTable[Decoder.CurrentCode];
   }
-  Viewer.FirstPixel = uint8_t(pixelMask & Viewer.CurrentCode);
-  Push(Viewer.FirstPixel);
-  for (uint16_t i = Viewer.StackTop; i > 0; --i) PlotIndex(Viewer.OutputStack[i - 1]);
-  Viewer.StackTop = 0;
+  Decoder.FirstPixel = uint8_t(pixelMask & Decoder.CurrentCode);
+  Push(Decoder.FirstPixel);
+  for (uint16_t i = Decoder.StackTop; i > 0; --i) Decoder.Plot(Decoder.OutputStack[i - 1]);
+  Decoder.StackTop = 0;
 
   // A full table takes no entry until the next clear code.
-  if (Viewer.FreeCode <= LastTableCode) {
-    Viewer.PrefixTable[Viewer.FreeCode] = Viewer.OldCode;
-    Viewer.SuffixTable[Viewer.FreeCode] = Viewer.FirstPixel;
-    ++Viewer.FreeCode;  // at most 4096
+  if (Decoder.FreeCode <= LastTableCode) {
+    Decoder.PrefixTable[Decoder.FreeCode] = Decoder.OldCode;
+    Decoder.SuffixTable[Decoder.FreeCode] = Decoder.FirstPixel;
+    ++Decoder.FreeCode;  // at most 4096
   }
-  Viewer.OldCode = Viewer.SavedCode;
-  if (Viewer.FreeCode >= Viewer.CodeLimit && Viewer.CodeWidth < MaxCodeWidth) {
-    ++Viewer.CodeWidth;
-    Viewer.CodeLimit = uint16_t(Viewer.CodeLimit * 2);  // 2048 * 2 = 4096 at most
-    Viewer.CodeMask = MaskTable[Viewer.CodeWidth - 3];
+  Decoder.OldCode = Decoder.SavedCode;
+  if (Decoder.FreeCode >= Decoder.CodeLimit && Decoder.CodeWidth < MaxCodeWidth) {
+    ++Decoder.CodeWidth;
+    Decoder.CodeLimit = uint16_t(Decoder.CodeLimit * 2);  // 2048 * 2 = 4096 at most
+    Decoder.CodeMask = MaskTable[Decoder.CodeWidth - 3];
   }
 }
 
 }  // namespace
 
-void NextCode() {
-  Viewer.ByteIndex = Viewer.BitOffset / 8;
-  // A code is taken only when all its bits lie in the data the decoder can reach.
-  if (uint64_t(Viewer.BitOffset) + Viewer.CodeWidth > uint64_t(Viewer.CodeBytes) * 8) {
-    Viewer.CodesExhausted = true;
-    Viewer.InputCode = Viewer.EndCode;
-    return;
-  }
-  uint32_t v = uint32_t(StoredByte(Viewer.ByteIndex)) | uint32_t(StoredByte(Viewer.ByteIndex + 1))
-                                                            << 8;
-  if (Viewer.CodeWidth >= 8) v |= uint32_t(StoredByte(Viewer.ByteIndex + 2)) << 16;
-  Viewer.InputCode = uint16_t((v >> (Viewer.BitOffset % 8)) & Viewer.CodeMask);
+void DecoderReset() { Decoder = DecoderState{}; }
 
-  // ByteIndex grows by at most 2 a code, so it is 63000 or 63001 here the first time, and at
-  // most 1000 unread bytes of FirstBlock move down.
-  if (Viewer.SecondBlockInUse && Viewer.ByteIndex >= ShiftPoint) {
-    const uint32_t unread = BufferSize - Viewer.ByteIndex;  // 999..1000
-    std::memmove(Viewer.FirstBlock, Viewer.FirstBlock + Viewer.ByteIndex, unread);
-    std::memcpy(Viewer.FirstBlock + unread, Viewer.SecondBlock, ShiftedBytes);
-    const uint32_t secondStored = Viewer.StoredBytes - BufferSize;  // 0..64000
-    Viewer.CodeBytes = unread + std::min(secondStored, ShiftedBytes);
-    Viewer.BitOffset %= 8;
-    ReleaseBlock(Viewer.SecondBlock);
-    Viewer.SecondBlockInUse = false;
-  }
-  Viewer.BitOffset += Viewer.CodeWidth;
+bool SetUpCodes(uint8_t minimumCodeSize) {
+  if (minimumCodeSize < SmallestCodeSize || minimumCodeSize > LargestCodeSize) return false;
+  Decoder.MinimumCodeSize = minimumCodeSize;
+  Decoder.ClearCode = ClearCodeTable[minimumCodeSize];
+  Decoder.EndCode = uint16_t(Decoder.ClearCode + 1);
+  Decoder.FirstFreeCode = uint16_t(Decoder.ClearCode + 2);
+  Decoder.InitialCodeWidth = uint8_t(minimumCodeSize + 1);  // 3..9
+  ResetCodeWidth();
+  return true;
 }
 
 void ResetCodeWidth() {
-  Viewer.CodeWidth = Viewer.InitialCodeWidth;
-  Viewer.CodeLimit = LimitTable[Viewer.CodeWidth - 2];
-  Viewer.FreeCode = Viewer.FirstFreeCode;
-  Viewer.CodeMask = MaskTable[Viewer.CodeWidth - 3];
+  Decoder.CodeWidth = Decoder.InitialCodeWidth;
+  Decoder.CodeLimit = LimitTable[Decoder.CodeWidth - 2];
+  Decoder.FreeCode = Decoder.FirstFreeCode;
+  Decoder.CodeMask = MaskTable[Decoder.CodeWidth - 3];
 }
 
-void DecodeImage() {
-  Viewer.CodeBytes = std::min<uint32_t>(Viewer.StoredBytes, BufferSize);
-  Viewer.CodesExhausted = false;
+void NextCode() {
+  Decoder.ByteIndex = Decoder.BitOffset / 8;
+  // A code is taken only when all its bits lie in the data the decoder can reach.
+  if (uint64_t(Decoder.BitOffset) + Decoder.CodeWidth > uint64_t(Decoder.CodeBytes) * 8) {
+    Decoder.CodesExhausted = true;
+    Decoder.InputCode = Decoder.EndCode;
+    return;
+  }
+  uint32_t v = uint32_t(StoredByte(Decoder.ByteIndex)) | uint32_t(StoredByte(Decoder.ByteIndex + 1))
+                                                             << 8;
+  if (Decoder.CodeWidth >= 8) v |= uint32_t(StoredByte(Decoder.ByteIndex + 2)) << 16;
+  Decoder.InputCode = uint16_t((v >> (Decoder.BitOffset % 8)) & Decoder.CodeMask);
+
+  // ByteIndex grows by at most 2 a code, so it is 63000 or 63001 here the first time, and at
+  // most 1000 unread bytes of FirstBlock move down.
+  CodeStore& store = *Decoder.Store;
+  if (store.SecondBlockInUse && Decoder.ByteIndex >= ShiftPoint) {
+    const uint32_t unread = BufferSize - Decoder.ByteIndex;  // 999..1000
+    std::memmove(store.FirstBlock, store.FirstBlock + Decoder.ByteIndex, unread);
+    std::memcpy(store.FirstBlock + unread, store.SecondBlock, ShiftedBytes);
+    const uint32_t secondStored = store.StoredBytes - BufferSize;  // 0..64000
+    Decoder.CodeBytes = unread + std::min(secondStored, ShiftedBytes);
+    Decoder.BitOffset %= 8;
+    ReleaseBlock(store.SecondBlock);
+    store.SecondBlockInUse = false;
+  }
+  Decoder.BitOffset += Decoder.CodeWidth;
+}
+
+DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel)) {
+  Decoder.Store = &store;
+  Decoder.Plot = plot;
+  Decoder.StackTop = 0;
+  Decoder.CodeBytes = std::min<uint32_t>(store.StoredBytes, BufferSize);
+  Decoder.CodesExhausted = false;
   // A stream need not begin with a clear code: its first code is then a pixel value.
-  Viewer.FirstCodeTaken = false;
+  Decoder.FirstCodeTaken = false;
   // Every code advances BitOffset by at least 3 bits through at most 127000 stored bytes,
   // so the codes run out after at most 338667 passes if no end code or Escape comes first.
   for (;;) {
     NextCode();
-    if (Viewer.CodesExhausted) break;
-    if (Viewer.InputCode != Viewer.EndCode) {
-      if (Viewer.InputCode == Viewer.ClearCode) {
-        ResetCodeWidth();
-        NextCode();
-        if (Viewer.CodesExhausted) break;
-        TakeFirstCode();
-      } else if (!Viewer.FirstCodeTaken) {
-        TakeFirstCode();
-      } else {
-        TakeTableCode();
-      }
-      if (KeyWaiting() && ReadKeyCode() == EscapeKey) {
-        CloseAndRelease();
-        return;
-      }
+    if (Decoder.CodesExhausted) return DecodeEnding::DataRanOut;
+    if (Decoder.InputCode == Decoder.EndCode) return DecodeEnding::EndCode;
+    if (Decoder.InputCode == Decoder.ClearCode) {
+      // The next code is read as the first of a stream, so a clear or an end code there is
+      // taken as what it is, never as a pixel.
+      ResetCodeWidth();
+      Decoder.FirstCodeTaken = false;
+    } else if (!Decoder.FirstCodeTaken) {
+      TakeFirstCode();
+    } else {
+      TakeTableCode();
     }
-    if (Viewer.InputCode == Viewer.EndCode) break;
+    if (KeyWaiting() && ReadKeyCode() == EscapeKey) return DecodeEnding::Escape;
   }
-  EndCodeEnding();
 }

@@ -1,10 +1,14 @@
 // Raster placement: where each decoded pixel lands on the normal or interlaced display.
+#include "viewer/raster.h"
+
 #include <algorithm>
 
 #include "console/console.h"
 #include "graphics/graphics.h"
 #include "platform/memory.h"
-#include "viewer/viewer.h"
+#include "viewer/gif_reader.h"
+
+RasterState Raster;
 
 namespace {
 
@@ -22,7 +26,7 @@ constexpr uint8_t PassStep[4] = {8, 8, 4, 2};
 int16_t ScreenCoordinate(uint32_t value) { return int16_t(std::min(value, OffScreen)); }
 
 void PlotAt(uint32_t x, uint32_t y, uint8_t colour) {
-  if (Viewer.UseInterlace)
+  if (Raster.UseInterlace)
     PlotInterlaced(uint16_t(std::min(x, OffScreen)), uint16_t(y), colour);
   else
     PlotPoint(ScreenCoordinate(x), ScreenCoordinate(y), colour);
@@ -32,62 +36,66 @@ void PlotAt(uint32_t x, uint32_t y, uint8_t colour) {
 // in the four-pass order) ends its pass rather than wrapping back to the top, and rows
 // beyond the last go on to later rows but never past 65535.
 void AdvanceRow() {
-  if (!Viewer.ImageInterlaced) {
-    if (Viewer.RasterY < LastRow) ++Viewer.RasterY;
+  if (!Reader.ImageInterlaced) {
+    if (Raster.RasterY < LastRow) ++Raster.RasterY;
     return;
   }
-  uint32_t row = uint32_t(Viewer.RasterY) + PassStep[Viewer.InterlacePass];
+  uint32_t row = uint32_t(Raster.RasterY) + PassStep[Raster.InterlacePass];
   // At most three passes are passed over.
-  while (Viewer.InterlacePass < 3 && row >= Viewer.ImageHeight) {
-    ++Viewer.InterlacePass;
-    row = PassStart[Viewer.InterlacePass];
+  while (Raster.InterlacePass < 3 && row >= Reader.ImageHeight) {
+    ++Raster.InterlacePass;
+    row = PassStart[Raster.InterlacePass];
   }
-  Viewer.RasterY = uint16_t(std::min<uint32_t>(row, LastRow));
+  Raster.RasterY = uint16_t(std::min<uint32_t>(row, LastRow));
 }
 
 }  // namespace
 
+void RasterReset() {
+  Raster = RasterState{};
+  Raster.EvenFieldSelected = true;
+}
+
 void StartDrawing() {
-  Viewer.StackTop = 0;
   ClearScreen();
   CursorOff();
-  if (Viewer.UseInterlace) InterlaceOn();
+  if (Raster.UseInterlace) InterlaceOn();
 }
 
 void PlotIndex(uint8_t pixel) {
-  uint32_t px = Viewer.RasterX;  // 0..65535
-  if (Viewer.HalveWidth) px >>= 1;
-  uint32_t py = Viewer.RasterY;  // 0..65535
-  if (Viewer.HalveHeight) py >>= 1;
-  if (Viewer.DoubleWidth) px *= 2;  // 0..131070
+  uint32_t px = Raster.RasterX;  // 0..65535
+  if (Raster.HalveWidth) px >>= 1;
+  uint32_t py = Raster.RasterY;  // 0..65535
+  if (Raster.HalveHeight) py >>= 1;
+  if (Raster.DoubleWidth) px *= 2;  // 0..131070
   // An image without width or height has no place for any pixel.
-  if (!Viewer.SkipPixel && Viewer.ImageWidth != 0 && Viewer.ImageHeight != 0) {
-    const uint8_t colour = Viewer.ColorMap[pixel];
+  if (!Raster.SkipPixel && Reader.ImageWidth != 0 && Reader.ImageHeight != 0) {
+    const uint8_t colour = Reader.ColorMap[pixel];
     PlotAt(px, py, colour);
-    if (Viewer.DoubleWidth) PlotAt(px + 1, py, colour);
+    if (Raster.DoubleWidth) PlotAt(px + 1, py, colour);
   }
 
-  ++Viewer.RasterX;  // wraps only at width 0, after 65536 pixels
-  if (Viewer.RasterX == Viewer.ImageWidth) {
-    Viewer.RasterX = 0;
+  ++Raster.RasterX;  // wraps only at width 0, after 65536 pixels
+  if (Raster.RasterX == Reader.ImageWidth) {
+    Raster.RasterX = 0;
     AdvanceRow();
   }
 
-  if (Viewer.HalveHeight)
-    Viewer.SkipPixel = (Viewer.RasterY & 1) != 0;
-  else if (!Viewer.UseInterlace)
-    Viewer.SkipPixel = Viewer.RasterY > LastNormalRow;
+  if (Raster.HalveHeight)
+    Raster.SkipPixel = (Raster.RasterY & 1) != 0;
+  else if (!Raster.UseInterlace)
+    Raster.SkipPixel = Raster.RasterY > LastNormalRow;
   else
-    Viewer.SkipPixel = Viewer.RasterY > LastInterlacedRow;
+    Raster.SkipPixel = Raster.RasterY > LastInterlacedRow;
 }
 
 void PlotInterlaced(uint16_t x, uint16_t y, uint8_t colour) {
-  if ((y & 1) != 0 && Viewer.EvenFieldSelected) {
+  if ((y & 1) != 0 && Raster.EvenFieldSelected) {
     ToggleFieldPage();
-    Viewer.EvenFieldSelected = false;
-  } else if ((y & 1) == 0 && !Viewer.EvenFieldSelected) {
+    Raster.EvenFieldSelected = false;
+  } else if ((y & 1) == 0 && !Raster.EvenFieldSelected) {
     ToggleFieldPage();
-    Viewer.EvenFieldSelected = true;
+    Raster.EvenFieldSelected = true;
   }
   PlotPoint(int16_t(std::min<uint32_t>(x, OffScreen)), int16_t(y / 2), colour);
 }

@@ -1,5 +1,6 @@
 // The view command: one picture, then the display and the list as the list expects them.
 #include "console/console.h"
+#include "viewer/raster.h"
 #include "viewer/viewer.h"
 
 void ViewCommand() {
@@ -10,14 +11,14 @@ void ViewCommand() {
   }
   ViewFile();
   CursorOn();
-  if (Viewer.UseInterlace) {
+  if (Raster.UseInterlace) {
     // Clear the odd field first, then the even one, which stays selected.
-    if (Viewer.EvenFieldSelected) ToggleFieldPage();
+    if (Raster.EvenFieldSelected) ToggleFieldPage();
     ClearScreen();
     ToggleFieldPage();
     ClearScreen();
     InterlaceOff();
-    Viewer.EvenFieldSelected = true;
+    Raster.EvenFieldSelected = true;
   }
   DrawFileGrid();
   DrawCommandBar();

@@ -1,11 +1,19 @@
+#include "console/console.h"
+#include "graphics/graphics.h"
+#include "viewer/gif_reader.h"
+#include "viewer/lzw_decoder.h"
+#include "viewer/raster.h"
 #include "viewer/viewer.h"
 
 ViewerState Viewer;
 
-void ViewerReset() {
-  Viewer = ViewerState{};
-  Viewer.GifFile.Handle = -1;
-  // Before any table has been read the colour map maps every pixel value to black.
-  for (uint8_t& c : Viewer.ColorMap) c = 0;
-  Viewer.EvenFieldSelected = true;
+void ViewerReset() { Viewer = ViewerState{}; }
+
+void ProgramReset() {
+  ViewerReset();
+  ReaderReset();
+  DecoderReset();
+  RasterReset();
+  ConsoleReset();
+  GraphicsReset();
 }

@@ -66,11 +66,27 @@ INSTANTIATE_TEST_SUITE_P(Streams, CodedTest, ::testing::ValuesIn(kCoded),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Departures kept from the GIF rules, each with the pixels it plots.
-TEST(DecoderRules, ClearThenEndPlotsOnePixel) {
-  // ClearCode - 1 AND EndCode = 1 for code size 8.
-  const auto v = picture::View(CodedPicture(4, 8, 8, {{256, 9}, {257, 9}}), "");
-  ASSERT_EQ(v.ExitCode, 0);
-  EXPECT_EQ(FirstRow(v.Shot, 2), (std::vector<int>{1, picture::ListBackground}));
+TEST(DecoderRules, ClearThenClearOrEndDrawsNothing) {
+  // Every entry white, so a code taken as a pixel would show; nothing but the cleared
+  // screen may be seen.
+  const std::vector<std::vector<std::pair<uint32_t, int>>> streams = {
+      {{256, 9}, {257, 9}},            // clear, end
+      {{256, 9}, {256, 9}, {257, 9}},  // clear, clear, end
+  };
+  for (const auto& codes : streams) {
+    Recipe r;
+    r.Width = 4;
+    r.Height = 1;
+    r.GlobalBits = 8;
+    r.Global.assign(256, gif::Rgb{255, 255, 255});
+    r.MinCodeSize = 8;
+    gif::CodeWriter w;
+    for (auto [code, bits] : codes) w.Put(code, bits);
+    r.Codes = w.Finish();
+    const auto v = picture::View(gif::Bytes(gif::Build(r)), "");
+    ASSERT_EQ(v.ExitCode, 0);
+    EXPECT_EQ(FirstRow(v.Shot, 4), std::vector<int>(4, picture::ListBackground)) << codes.size();
+  }
 }
 
 TEST(DecoderRules, CodeAboveNextFreeActsAsNextFree) {

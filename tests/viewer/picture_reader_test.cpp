@@ -13,6 +13,7 @@
 #include "platform/monitor.h"
 #include "platform/video.h"
 #include "viewer/gif_builder.h"
+#include "viewer/gif_reader.h"
 #include "viewer/viewer.h"
 
 namespace {

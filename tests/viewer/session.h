@@ -146,9 +146,7 @@ class Session {
           void (*entry)() = nullptr) const {
     if (base.Drives.empty()) base.Drives = {{'C', Folder().string()}};
     if (base.WorkingDirectory.empty()) base.WorkingDirectory = Folder(start).string();
-    ViewerReset();
-    ConsoleReset();
-    GraphicsReset();
+    ProgramReset();
     return RunSession(base, script, entry);
   }
 

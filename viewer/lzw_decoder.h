@@ -1,0 +1,53 @@
+// The LZW decoder: variable-width codes from the code store, the string table, and the
+// pixel values handed on one at a time. It ends nothing itself: it says how the codes
+// ended and leaves the rest to its caller.
+#pragma once
+
+#include <cstdint>
+
+#include "viewer/gif_reader.h"
+
+enum class DecodeEnding {
+  EndCode,     // the end code was read
+  DataRanOut,  // the stored data ended before an end code
+  Escape,      // the user pressed Escape
+};
+
+struct DecoderState {
+  // Set up by SetUpCodes for each picture.
+  uint8_t MinimumCodeSize;
+  uint16_t ClearCode, EndCode, FirstFreeCode, FreeCode;
+  uint8_t CodeWidth, InitialCodeWidth;
+  uint16_t CodeLimit, CodeMask;
+
+  // Reading position in the code store.
+  CodeStore* Store;
+  uint32_t BitOffset, ByteIndex;
+  uint32_t CodeBytes;   // bytes at the start of FirstBlock that the decoder may read
+  bool CodesExhausted;  // the last code asked for lay beyond CodeBytes
+  uint16_t InputCode;
+
+  // The string table and the output of one code.
+  uint16_t PrefixTable[4096];
+  uint8_t SuffixTable[4096];
+  uint8_t OutputStack[4097];
+  uint16_t StackTop;
+  uint16_t CurrentCode, OldCode, SavedCode;
+  uint8_t FirstPixel;
+  bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
+  void (*Plot)(uint8_t pixel);
+};
+
+extern DecoderState Decoder;
+
+void DecoderReset();
+
+// The LZW parameters of a minimum code size; false for sizes outside 2..8, which GIF87a
+// does not allow and the tables do not reach.
+bool SetUpCodes(uint8_t minimumCodeSize);
+void ResetCodeWidth();
+void NextCode();
+
+// Decodes store from BitOffset on, giving every pixel value to plot in stream order; the
+// keyboard is polled once per code. A block shift releases store's SecondBlock.
+DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel));
