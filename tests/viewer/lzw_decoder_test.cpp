@@ -72,23 +72,43 @@ const StreamCase kStreams[] = {
     // A second clear starts over again; it is no pixel either.
     {"ClearThenClear", 8, {{256, 9}, {256, 9}, {7, 9}, {257, 9}}, "", DecodeEnding::EndCode, {7}},
     // 258 is not in the table yet: the last string (65) and its own first pixel.
-    {"CodeNotYetInTable", 8, {{256, 9}, {65, 9}, {258, 9}, {257, 9}}, "", DecodeEnding::EndCode,
+    {"CodeNotYetInTable",
+     8,
+     {{256, 9}, {65, 9}, {258, 9}, {257, 9}},
+     "",
+     DecodeEnding::EndCode,
      {65, 65, 65}},
     // 258 = 65 65, made by the second 65.
-    {"CodeInTable", 8, {{256, 9}, {65, 9}, {65, 9}, {258, 9}, {257, 9}}, "", DecodeEnding::EndCode,
+    {"CodeInTable",
+     8,
+     {{256, 9}, {65, 9}, {65, 9}, {258, 9}, {257, 9}},
+     "",
+     DecodeEnding::EndCode,
      {65, 65, 65, 65}},
     // The next free code is 6; 7 lies beyond it and is taken as 6 would be: the last string
     // (2) and its first pixel again.
-    {"CodeBeyondNextFree", 2, {{4, 3}, {2, 3}, {7, 3}, {5, 3}}, "", DecodeEnding::EndCode,
+    {"CodeBeyondNextFree",
+     2,
+     {{4, 3}, {2, 3}, {7, 3}, {5, 3}},
+     "",
+     DecodeEnding::EndCode,
      {2, 2, 2}},
     // Entry 7 (made by the third code) makes the fourth 4 bits wide; 16 bits in all, so
     // nothing is left over to be read as a further code.
-    {"DataRunsOut", 2, {{4, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 4}}, "", DecodeEnding::DataRanOut,
+    {"DataRunsOut",
+     2,
+     {{4, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 4}},
+     "",
+     DecodeEnding::DataRanOut,
      {1, 1, 1, 1}},
     // The clear's 9 bits leave 7 in the two bytes: too few for a code.
     {"DataRunsOutAfterClear", 8, {{256, 9}}, "", DecodeEnding::DataRanOut, {}},
     // The key waiting after the clear is consumed and ignored; Escape after the pixel ends.
-    {"EscapeAfterOtherKey", 8, {{256, 9}, {3, 9}, {4, 9}, {257, 9}}, "a\x1B", DecodeEnding::Escape,
+    {"EscapeAfterOtherKey",
+     8,
+     {{256, 9}, {3, 9}, {4, 9}, {257, 9}},
+     "a\x1B",
+     DecodeEnding::Escape,
      {3}},
 };
 
@@ -132,7 +152,7 @@ struct WidthCase {
 // Each step comes when FreeCode reaches 512, 1024 and 2048; at 4096 the table is full and
 // the width stays 12.
 const WidthCase kWidths[] = {
-    {1, 9, 258},      {254, 9, 511},    {255, 10, 512},   {766, 10, 1023}, {767, 11, 1024},
+    {1, 9, 258},      {254, 9, 511},    {255, 10, 512},   {766, 10, 1023},  {767, 11, 1024},
     {1790, 11, 2047}, {1791, 12, 2048}, {3838, 12, 4095}, {3839, 12, 4096}, {4000, 12, 4096},
 };
 
