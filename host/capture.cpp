@@ -11,11 +11,6 @@
 #include "platform/monitor.h"
 #include "platform/video.h"
 
-const uint8_t DisplayRgb[8][3] = {
-    {0, 0, 0},   {0, 0, 255},   {255, 0, 0},   {255, 0, 255},
-    {0, 255, 0}, {0, 255, 255}, {255, 255, 0}, {255, 255, 255},
-};
-
 namespace {
 
 constexpr int TextRows = 25;

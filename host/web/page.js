@@ -1,0 +1,499 @@
+// The page around the machine (web.cpp): the canvas and its scaling, keys, the key bar,
+// pictures dropped in or opened, screenshots, the bell, and the start again after the
+// program ends. Everything stays in the page: pictures are read from the user's disk into
+// memory and never sent anywhere.
+'use strict';
+
+(() => {
+  const FrameWidth = 640, FrameHeight = 450;
+  const Drive = '/c';
+  // What WebKey gives besides a raw key byte (0-255).
+  const KeyNotTaken = -1, KeyIgnored = -2, KeyBreak = 256, KeyFullscreen = 257,
+    KeyScaling = 258, KeyScreenshot = 259;
+  const ScalingNames = ['sharp', 'integer', 'stretch'];
+  // The bell: a short square wave, quietly, as the window rings it.
+  const BellHz = 1000, BellSeconds = 0.12, BellLevel = 0.15;
+
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage'), canvas = $('screen'), ended = $('ended');
+  const screen = canvas.getContext('2d', { alpha: false });
+  // The frame as the program presented it (640 x 450, no cursor): what the canvas shows.
+  const frame = document.createElement('canvas');
+  frame.width = FrameWidth;
+  frame.height = FrameHeight;
+  const frameContext = frame.getContext('2d', { alpha: false, willReadFrequently: true });
+  const image = frameContext.createImageData(FrameWidth, FrameHeight);
+
+  const state = {
+    machine: null,
+    keys: [],         // raw key bytes and breaks the program has not taken yet
+    wake: null,       // ends the program's wait for a key
+    waiting: false,   // the program waits for a key and has none
+    running: false,
+    exitCode: null,
+    pending: null,    // pictures to start on once the program has ended
+    startFolder: Drive,
+    lines: 225,
+    cursor: null,     // the cursor's area of the frame, or null when off
+    cursorMovedAt: 0,
+    blinkMs: 530,
+    fresh: false,     // the image holds a frame the frame canvas does not
+    paintQueued: false,
+    blinkTimer: 0,
+    scaling: 0,
+    layout: null,
+    shotPending: false,
+    shots: 0,
+    audio: null,
+    timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0 },
+  };
+
+  // ---- The program's side (the hooks web.cpp calls).
+
+  const turns = [];
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => { const resume = turns.shift(); if (resume) resume(); };
+
+  const page = {
+    show(pixels, lines, cursor) {
+      if (pixels) {
+        image.data.set(pixels);
+        state.fresh = true;
+      }
+      state.lines = lines;
+      const same = cursor && state.cursor && cursor.x === state.cursor.x &&
+        cursor.y === state.cursor.y && cursor.h === state.cursor.h;
+      if (!same) state.cursorMovedAt = performance.now();
+      state.cursor = cursor;
+      state.timing.presents++;
+      requestPaint();
+      if (state.shotPending && state.keys.length === 0) takeScreenshots();
+    },
+    waitInput() {
+      if (state.keys.length) return Promise.resolve();
+      state.waiting = true;
+      return new Promise((resolve) => { state.wake = resolve; });
+    },
+    // One turn of the browser's event loop (keys, painting), without a timer's delay.
+    yieldTurn() {
+      return new Promise((resolve) => { turns.push(resolve); channel.port2.postMessage(0); });
+    },
+    takeKey() {
+      if (!state.keys.length) return -1;
+      state.timing.keyTakenAt = performance.now();
+      return state.keys.shift();
+    },
+    bell() {
+      state.timing.bells++;
+      state.timing.bellAt = performance.now();
+      ring();
+    },
+  };
+
+  function type(key) {
+    state.keys.push(key);
+    if (state.wake) {
+      const wake = state.wake;
+      state.wake = null;
+      state.waiting = false;
+      wake();
+    }
+  }
+
+  // ---- Painting: on animation frames only.
+
+  function requestPaint() {
+    if (state.paintQueued) return;
+    state.paintQueued = true;
+    requestAnimationFrame(paint);
+  }
+
+  function blinkOn(now) {
+    return Math.floor((now - state.cursorMovedAt) / state.blinkMs) % 2 === 0;
+  }
+
+  function paint(now) {
+    state.paintQueued = false;
+    if (state.fresh) {
+      frameContext.putImageData(image, 0, 0);
+      state.fresh = false;
+      state.timing.paints++;
+      if (!state.timing.firstListAt) state.timing.firstListAt = performance.now();
+    }
+    const layout = state.layout;
+    if (!layout) return;
+    screen.imageSmoothingEnabled = false;
+    screen.drawImage(frame, 0, 0, canvas.width, canvas.height);
+    const cursor = state.running ? state.cursor : null;
+    clearTimeout(state.blinkTimer);
+    if (cursor && document.hasFocus()) {
+      if (blinkOn(now)) {
+        // Inverted colours, as the video hardware shows the cursor.
+        const sx = canvas.width / FrameWidth, sy = canvas.height / FrameHeight;
+        screen.globalCompositeOperation = 'difference';
+        screen.fillStyle = '#fff';
+        screen.fillRect(cursor.x * sx, cursor.y * sy, cursor.w * sx, cursor.h * sy);
+        screen.globalCompositeOperation = 'source-over';
+      }
+      const next = state.blinkMs - ((now - state.cursorMovedAt) % state.blinkMs);
+      state.blinkTimer = setTimeout(requestPaint, next);
+    }
+  }
+
+  // Where the frame goes: the window's placement and sharp scaling (web.cpp's WebLayout).
+  function place() {
+    if (!state.machine) return;
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(stage.clientWidth * ratio));
+    const h = Math.max(1, Math.round(stage.clientHeight * ratio));
+    const at = state.machine._WebLayout(w, h, state.scaling) >> 2;
+    const [x, y, fw, fh, cw, ch, smooth] = state.machine.HEAP32.subarray(at, at + 7);
+    state.layout = { x, y, w: fw, h: fh };
+    if (canvas.width !== cw || canvas.height !== ch) {
+      canvas.width = cw;
+      canvas.height = ch;
+    }
+    canvas.style.left = `${x / ratio}px`;
+    canvas.style.top = `${y / ratio}px`;
+    canvas.style.width = `${fw / ratio}px`;
+    canvas.style.height = `${fh / ratio}px`;
+    canvas.style.imageRendering = smooth ? 'auto' : 'pixelated';
+    requestPaint();
+  }
+
+  // ---- Keys.
+
+  // Text for the machine's calls, in a block of its memory kept for the purpose. The
+  // exports are called directly: a ccall made while the program waits would be taken
+  // for the program's own ending.
+  let textBlock = 0, textBlockSize = 0;
+  function cStrings(...texts) {
+    const M = state.machine;
+    const sizes = texts.map((t) => M.lengthBytesUTF8(t) + 1);
+    const total = sizes.reduce((a, b) => a + b, 0);
+    if (total > textBlockSize) {
+      if (textBlock) M._free(textBlock);
+      textBlockSize = Math.max(total, 1024);
+      textBlock = M._malloc(textBlockSize);
+    }
+    let at = textBlock;
+    return texts.map((t, i) => { const here = at; M.stringToUTF8(t, here, sizes[i]); at += sizes[i]; return here; });
+  }
+
+  function keyCode(key, code, modifiers, repeat) {
+    const [keyText, codeText] = cStrings(key, code);
+    return state.machine._WebKey(keyText, codeText, modifiers, repeat ? 1 : 0);
+  }
+
+  function act(result) {
+    if (result === KeyFullscreen) return toggleFullscreen();
+    if (result === KeyScreenshot) return requestScreenshots();
+    if (result === KeyScaling) {
+      state.scaling = (state.scaling + 1) % ScalingNames.length;
+      canvas.title = `scaling: ${ScalingNames[state.scaling]}`;
+      return place();
+    }
+    if (result < 0) return undefined;
+    if (!state.running) {
+      if (result === 13) startAgain();
+      return undefined;
+    }
+    return type(result);
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (!state.machine || event.metaKey) return;
+    // A focused button takes Enter and Space as a click.
+    if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ')) return;
+    unlockAudio();
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (event.getModifierState('NumLock') ? 8 : 0) | (event.getModifierState('AltGraph') ? 16 : 0);
+    const result = keyCode(event.key, event.code, modifiers, event.repeat);
+    if (result === KeyNotTaken) return;
+    event.preventDefault();
+    if (result !== KeyIgnored) act(result);
+  });
+
+  // The key bar: the same keys through the same keymap, the keyboard's focus left alone.
+  for (const button of document.querySelectorAll('#keys button')) {
+    button.addEventListener('pointerdown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      unlockAudio();
+      act(keyCode(button.dataset.key, '', 0, false));
+      canvas.focus();
+    });
+  }
+
+  // ---- Full screen.
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+  }
+  $('fullscreen').addEventListener('click', () => { toggleFullscreen(); canvas.focus(); });
+  document.addEventListener('fullscreenchange', place);
+  window.addEventListener('resize', place);
+  new ResizeObserver(place).observe(stage);
+
+  // ---- The bell.
+
+  function unlockAudio() {
+    if (state.audio || !window.AudioContext) return;
+    state.audio = new AudioContext();
+  }
+
+  function ring() {
+    const audio = state.audio;
+    if (!audio) return;
+    if (audio.state === 'suspended') audio.resume();
+    const start = audio.currentTime, end = start + BellSeconds;
+    const tone = audio.createOscillator(), level = audio.createGain();
+    tone.type = 'square';
+    tone.frequency.value = BellHz;
+    // 2 ms ramps at each end, against clicks.
+    level.gain.setValueAtTime(0, start);
+    level.gain.linearRampToValueAtTime(BellLevel, start + 0.002);
+    level.gain.setValueAtTime(BellLevel, end - 0.002);
+    level.gain.linearRampToValueAtTime(0, end);
+    tone.connect(level).connect(audio.destination);
+    tone.start(start);
+    tone.stop(end);
+  }
+
+  // ---- Screenshots: the exact display, and the 4:3 picture, downloaded.
+
+  // Taken once the keys typed before have been read, so the picture is the screen they led to.
+  function requestScreenshots() {
+    state.shotPending = true;
+    if (state.keys.length === 0 && (state.waiting || !state.running)) takeScreenshots();
+  }
+
+  // The display as the program left it: 640 x 225 (each frame line pair once) or 640 x 450.
+  function displayImage() {
+    if (state.fresh) paint(performance.now());
+    const lines = state.lines;
+    const all = frameContext.getImageData(0, 0, FrameWidth, FrameHeight);
+    if (lines === FrameHeight) return all;
+    const out = new ImageData(FrameWidth, lines);
+    const row = FrameWidth * 4;
+    for (let y = 0; y < lines; ++y) out.data.set(all.data.subarray(2 * y * row, (2 * y + 1) * row), y * row);
+    return out;
+  }
+
+  function download(picture, name) {
+    const out = document.createElement('canvas');
+    out.width = picture.width;
+    out.height = picture.height;
+    out.getContext('2d').putImageData(picture, 0, 0);
+    out.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+  }
+
+  function takeScreenshots() {
+    state.shotPending = false;
+    const base = `pictora-${String(++state.shots).padStart(4, '0')}`;
+    download(displayImage(), `${base}.png`);
+    // The 4:3 picture: whole-pixel steps up, one smooth step down, as the canvas shows it.
+    const view = document.createElement('canvas');
+    view.width = 1280;
+    view.height = 960;
+    const context = view.getContext('2d');
+    const big = document.createElement('canvas');
+    big.width = 2 * FrameWidth;
+    big.height = 3 * FrameHeight;
+    const bigContext = big.getContext('2d');
+    bigContext.imageSmoothingEnabled = false;
+    bigContext.drawImage(frame, 0, 0, big.width, big.height);
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(big, 0, 0, view.width, view.height);
+    download(context.getImageData(0, 0, view.width, view.height), `${base}-4x3.png`);
+  }
+  $('screenshot').addEventListener('click', () => { requestScreenshots(); canvas.focus(); });
+
+  // ---- Drive C: the bundled samples, then whatever is dropped or opened.
+
+  function removeTree(path) {
+    const FS = state.machine.FS;
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const child = `${path}/${name}`;
+      if (FS.isDir(FS.stat(child).mode)) {
+        removeTree(child);
+        FS.rmdir(child);
+      } else {
+        FS.unlink(child);
+      }
+    }
+  }
+
+  function makeFolders(path) {
+    const FS = state.machine.FS;
+    let at = '';
+    for (const part of path.split('/').filter(Boolean)) {
+      at += `/${part}`;
+      try { FS.mkdir(at); } catch (e) { /* there already */ }
+    }
+  }
+
+  // items: { path: 'folder/name.gif', file: File or null for a folder }. Every name is made
+  // (so the DOS names come out as on the desktop, where all of a folder's names count);
+  // only the files DOS lists as pictures are read into memory.
+  async function fillDrive(items) {
+    const FS = state.machine.FS;
+    removeTree(Drive);
+    const folders = new Set([Drive]);
+    for (const item of items) {
+      const parts = item.path.split('/').filter((p) => p && p !== '.' && p !== '..');
+      if (!parts.length) continue;
+      const path = `${Drive}/${parts.join('/')}`;
+      const folder = path.slice(0, path.lastIndexOf('/'));
+      makeFolders(item.file ? folder : path);
+      folders.add(folder);
+      if (item.file) FS.writeFile(path, new Uint8Array(0));
+      item.fullPath = path;
+    }
+    const byPath = new Map(items.filter((i) => i.file).map((i) => [i.fullPath, i.file]));
+    for (const folder of folders) {
+      const names = state.machine.UTF8ToString(state.machine._WebPictureNames(...cStrings(folder)));
+      for (const name of names.split('\n').filter(Boolean)) {
+        const file = byPath.get(`${folder}/${name}`);
+        if (file) FS.writeFile(`${folder}/${name}`, new Uint8Array(await file.arrayBuffer()));
+      }
+    }
+    // One folder dropped: the program starts in it.
+    const tops = new Set(items.map((i) => i.path.split('/').filter(Boolean)[0]));
+    const single = tops.size === 1 && items.some((i) => i.path.includes('/'));
+    state.startFolder = single ? `${Drive}/${[...tops][0]}` : Drive;
+  }
+
+  async function loadSamples() {
+    const names = window.PICTORA_SAMPLES || [];
+    const files = await Promise.all(names.map(async (name) => {
+      const response = await fetch(`samples/${encodeURIComponent(name)}`);
+      return { path: name, file: new File([await response.arrayBuffer()], name) };
+    }));
+    await fillDrive(files);
+  }
+
+  // New pictures: the program ends (as a user break would end it) and starts on them.
+  function usePictures(items) {
+    if (!items.length || !state.machine) return;
+    state.pending = items;
+    if (state.running) {
+      state.keys.length = 0;
+      type(KeyBreak);
+    } else {
+      startAgain();
+    }
+  }
+
+  async function entriesOf(entry, prefix, out) {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      out.push({ path: prefix + entry.name, file });
+    } else if (entry.isDirectory) {
+      out.push({ path: prefix + entry.name, file: null });
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (!batch.length) break;
+        for (const child of batch) await entriesOf(child, `${prefix}${entry.name}/`, out);
+      }
+    }
+  }
+
+  stage.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    stage.classList.add('dragging');
+  });
+  stage.addEventListener('dragleave', () => stage.classList.remove('dragging'));
+  stage.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    stage.classList.remove('dragging');
+    const items = [];
+    const entries = [...event.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry());
+    if (entries.every(Boolean)) {
+      for (const entry of entries) await entriesOf(entry, '', items);
+    } else {
+      for (const file of event.dataTransfer.files) items.push({ path: file.name, file });
+    }
+    usePictures(items);
+    canvas.focus();
+  });
+
+  function fromInput(input) {
+    const items = [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+    input.value = '';
+    usePictures(items);
+    canvas.focus();
+  }
+  $('files').addEventListener('change', () => fromInput($('files')));
+  $('folder').addEventListener('change', () => fromInput($('folder')));
+  $('open-files').addEventListener('click', () => $('files').click());
+  $('open-folder').addEventListener('click', () => $('folder').click());
+
+  // ---- Running, ending, starting again.
+
+  async function run() {
+    for (;;) {
+      if (state.pending) {
+        const items = state.pending;
+        state.pending = null;
+        await fillDrive(items);
+      }
+      ended.hidden = true;
+      state.running = true;
+      state.exitCode = null;
+      state.keys.length = 0;
+      const code = await state.machine.ccall('WebRun', 'number', ['string'], [state.startFolder],
+        { async: true });
+      state.running = false;
+      state.waiting = false;
+      state.exitCode = code;
+      requestPaint();
+      if (state.pending) continue;
+      $('ended-text').textContent = code === 0 ? 'The program has ended.'
+        : code === 35 ? 'The program was stopped by a user break (exit code 35).'
+          : `The program has ended with exit code ${code}.`;
+      ended.hidden = false;
+      $('restart').focus();
+      return;
+    }
+  }
+
+  function startAgain() {
+    if (state.running) return;
+    run();
+    canvas.focus();
+  }
+  $('restart').addEventListener('click', startAgain);
+
+  // For the tests and for anyone curious in the console.
+  window.pictoraPage = {
+    state,
+    idle: () => state.running && state.waiting && state.keys.length === 0,
+    displayImage,
+    usePictures,
+  };
+
+  createPictora({ page, print: (text) => console.log(text), printErr: (text) => console.warn(text) })
+    .then(async (machine) => {
+      state.machine = machine;
+      state.blinkMs = machine._WebCursorBlinkMs();
+      machine.FS.mkdir(Drive);
+      place();
+      await loadSamples();
+      canvas.focus();
+      run();
+    });
+})();

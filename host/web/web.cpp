@@ -1,0 +1,262 @@
+// The web front-end: the machine compiled to WebAssembly, its screen on a canvas of the
+// page (page.js), its keyboard the browser's, drive C a folder in the page's memory.
+//
+// One thread, as on the desktop: the program runs and calls the host hooks, and the page
+// is served from inside them. The program's blocking key waits and the decoder's key
+// polls yield to the browser through Asyncify, which unwinds the call stack into memory
+// and rewinds it when the page has a key (or after one turn of the browser's event loop).
+// Asyncify rather than running the program in a worker: a worker can block on a key only
+// with shared memory (Atomics.wait), which browsers give only to pages served with
+// cross-origin isolation headers; Asyncify runs from any static folder on any server.
+//
+// Keys wait in the page until the program asks for them, so nothing outside the
+// program's own calls touches the machine while it runs; the exports below that the page
+// calls at any time (the keymap, the layout, the folder names) read no machine state.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "graphics/graphics.h"
+#include "host/window/frame.h"
+#include "host/window/keymap.h"
+#include "platform/display.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
+// The decoder gives the browser a turn this often: keys, and a frame presented on the
+// next animation frame. Longer turns draw faster; shorter ones answer Escape sooner.
+constexpr double YieldIntervalMs = 24;
+constexpr int TextureLimit = 8192;  // the largest canvas side the layout asks for
+constexpr const char* DriveFolder = "/c";
+
+// What WebKey gives the page besides a raw key byte (0-255).
+constexpr int KeyNotTaken = -1;  // the browser may have it
+constexpr int KeyIgnored = -2;   // taken, and nothing happens
+constexpr int KeyBreak = 256;
+constexpr int KeyFullscreen = 257;
+constexpr int KeyScaling = 258;
+constexpr int KeyScreenshot = 259;
+
+struct WebState {
+  std::vector<uint8_t> Indices;  // ComposeDisplay's output, DisplayWidth x FrameHeight
+  std::vector<uint32_t> Pixels;  // the frame as the canvas takes it: R, G, B, A bytes
+  bool HaveFrame;
+  uint64_t Generation;
+  uint32_t PollCount;
+  double LastYield;
+  int Layout[7];      // WebLayout's answer
+  std::string Names;  // WebPictureNames's answer
+};
+
+WebState Web;
+
+// The page's side (page.js).
+EM_JS(void, PageShow,
+      (const uint32_t* pixels, int changed, int lines, int cursorVisible, int cursorX, int cursorY,
+       int cursorW, int cursorH),
+      {
+        Module.page.show(
+            changed ? HEAPU8.subarray(pixels, pixels + 640 * 450 * 4) : null, lines,
+            cursorVisible ? {x : cursorX, y : cursorY, w : cursorW, h : cursorH} : null);
+      });
+EM_ASYNC_JS(void, PageWaitInput, (), { await Module.page.waitInput(); });
+EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
+EM_JS(int, PageTakeKey, (), { return Module.page.takeKey(); });
+EM_JS(void, PageBell, (), { Module.page.bell(); });
+
+// The frame for the canvas, the cursor apart (the page blinks it over the canvas).
+void Present() {
+  const DisplayFrame display = QueryDisplay();
+  const bool changed = !Web.HaveFrame || display.Generation != Web.Generation;
+  if (changed) {
+    ComposeDisplay(display, Web.Indices.data());
+    BuildFrame(display, Web.Indices.data(), false, Web.Pixels.data());
+    // ARGB words to the canvas's byte order.
+    for (uint32_t& p : Web.Pixels) p = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+    Web.HaveFrame = true;
+    Web.Generation = display.Generation;
+  }
+  const FrameRect cursor = CursorArea(display);
+  PageShow(Web.Pixels.data(), changed, display.Lines, display.CursorVisible, cursor.X, cursor.Y,
+           cursor.W, cursor.H);
+}
+
+void TakePageKeys() {
+  for (int key = PageTakeKey(); key >= 0; key = PageTakeKey()) {
+    if (key == KeyBreak)
+      KeyboardPushBreak();
+    else
+      KeyboardPush(uint8_t(key));
+  }
+}
+
+void WebWaitInput() {
+  for (;;) {
+    TakePageKeys();
+    if (!Keyboard.Queue.empty()) return;
+    Present();
+    PageWaitInput();
+  }
+}
+
+void WebPollInput() {
+  if (++Web.PollCount < PollsPerClockRead) return;
+  Web.PollCount = 0;
+  if (emscripten_get_now() - Web.LastYield < YieldIntervalMs) return;
+  Present();
+  PageYield();
+  Web.LastYield = emscripten_get_now();
+  TakePageKeys();
+}
+
+void WebBell() { PageBell(); }
+
+WindowKey KeyOf(const std::string& key, const std::string& code, bool ctrlOrAlt, char* character) {
+  *character = 0;
+  // The keypad by position: what its keys are called follows NumLock.
+  if (code.size() == 7 && code.compare(0, 6, "Numpad") == 0 && code[6] >= '0' && code[6] <= '9')
+    return WindowKey(int(WindowKey::Keypad0) + (code[6] - '0'));
+  if (code == "NumpadDecimal") return WindowKey::KeypadPeriod;
+  if (code == "NumpadEnter") return WindowKey::KeypadEnter;
+  static constexpr struct {
+    const char* Name;
+    WindowKey Key;
+  } Named[] = {
+      {"ArrowUp", WindowKey::Up},          {"ArrowDown", WindowKey::Down},
+      {"ArrowRight", WindowKey::Right},    {"ArrowLeft", WindowKey::Left},
+      {"Home", WindowKey::Home},           {"End", WindowKey::End},
+      {"Insert", WindowKey::Insert},       {"Delete", WindowKey::Delete},
+      {"PageUp", WindowKey::PageUp},       {"PageDown", WindowKey::PageDown},
+      {"Backspace", WindowKey::Backspace}, {"Tab", WindowKey::Tab},
+      {"Enter", WindowKey::Enter},         {"Escape", WindowKey::Escape},
+      {"Pause", WindowKey::Pause},         {"Cancel", WindowKey::Pause},  // Ctrl+Break
+  };
+  for (const auto& named : Named)
+    if (key == named.Name) return named.Key;
+  for (int n = 1; n <= 12; ++n)
+    if (key == "F" + std::to_string(n)) return WindowKey(int(WindowKey::F1) + n - 1);
+  // With Ctrl or Alt held some layouts name a letter or digit key by another character;
+  // its position says which it is.
+  if (ctrlOrAlt && code.size() == 4 && code.compare(0, 3, "Key") == 0) {
+    *character = char(code[3] - 'A' + 'a');
+    return WindowKey::Character;
+  }
+  if (ctrlOrAlt && code.size() == 6 && code.compare(0, 5, "Digit") == 0) {
+    *character = code[5];
+    return WindowKey::Character;
+  }
+  if (key.size() == 1 && key[0] >= 32 && key[0] <= 126) {
+    const char c = key[0];
+    *character = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return WindowKey::Character;
+  }
+  return WindowKey::Other;
+}
+
+}  // namespace
+
+// The page's calls.
+extern "C" {
+
+// Runs the viewer from its start on drive C (the page's folder /c) in workingDirectory;
+// gives the program's exit code, or -1 when the machine could not start.
+EMSCRIPTEN_KEEPALIVE int WebRun(const char* workingDirectory) {
+  MachineSetup setup;
+  setup.Drives = {{'C', DriveFolder}};
+  setup.WorkingDirectory = workingDirectory;
+  std::string error;
+  if (!MachineReset(setup, &error)) {
+    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    return -1;
+  }
+  ViewerReset();
+  ConsoleReset();
+  GraphicsReset();
+  Web.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
+  Web.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
+  Web.HaveFrame = false;
+  Web.PollCount = 0;
+  Web.LastYield = emscripten_get_now();
+  Host = HostLink{WebWaitInput, WebPollInput, WebBell};
+  const int code = RunProgram(ProgramEntry);
+  Host = HostLink{};
+  Present();  // the screen the program left
+  if (!Runtime.ErrorReport.empty()) std::fprintf(stderr, "%s\n", Runtime.ErrorReport.c_str());
+  return code;
+}
+
+// A key pressed in the page, through the window's keymap: a raw key byte, or one of the
+// Key... codes above. modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 NumLock, 16 AltGr.
+EMSCRIPTEN_KEEPALIVE int WebKey(const char* key, const char* code, int modifiers, int repeat) {
+  KeyPress press{};
+  press.Shift = modifiers & 1;
+  press.Ctrl = modifiers & 2;
+  press.Alt = modifiers & 4;
+  press.NumLock = modifiers & 8;
+  const std::string name = key;
+  press.Key = KeyOf(name, code, press.Ctrl || press.Alt, &press.Character);
+  // AltGr types characters (and comes as Ctrl+Alt on some systems).
+  if ((modifiers & 16) && press.Key == WindowKey::Character) {
+    press.Ctrl = false;
+    press.Alt = false;
+  }
+  const KeyResult result = MapKeyPress(press);
+  switch (result.Action) {
+    case WindowAction::None: {
+      // Typed text, as the keyboard layout gives it.
+      const std::string bytes = TextInputBytes(name.c_str());
+      return bytes.size() == 1 ? uint8_t(bytes[0]) : KeyNotTaken;
+    }
+    case WindowAction::Type: return result.Byte;
+    case WindowAction::Ignore: return KeyIgnored;
+    case WindowAction::Break: return repeat ? KeyIgnored : KeyBreak;
+    case WindowAction::Fullscreen: return repeat ? KeyIgnored : KeyFullscreen;
+    case WindowAction::Scaling: return repeat ? KeyIgnored : KeyScaling;
+    case WindowAction::Screenshot: return repeat ? KeyIgnored : KeyScreenshot;
+  }
+  return KeyNotTaken;
+}
+
+// Where the frame goes in a box of w x h device pixels, as in the window: x, y, width,
+// height, then the canvas's own size (the whole multiple of the frame that sharp scaling
+// draws into before one smooth step), then 1 when the browser is to smooth it down.
+EMSCRIPTEN_KEEPALIVE const int* WebLayout(int w, int h, int scaling) {
+  const FrameRect rect = PlaceFrame(w, h, FrameAspect::Crt43, FrameScaling(scaling % 3));
+  int kx = 1, ky = 1;
+  SharpMultiples(rect, TextureLimit, &kx, &ky);
+  const bool whole = IsWholeMultiple(rect);
+  Web.Layout[0] = rect.X;
+  Web.Layout[1] = rect.Y;
+  Web.Layout[2] = rect.W;
+  Web.Layout[3] = rect.H;
+  Web.Layout[4] = whole ? rect.W : kx * FrameWidth;
+  Web.Layout[5] = whole ? rect.H : ky * FrameHeight;
+  Web.Layout[6] = whole ? 0 : 1;
+  return Web.Layout;
+}
+
+EMSCRIPTEN_KEEPALIVE int WebCursorBlinkMs() { return int(CursorBlinkMs); }
+
+// The host names in folder (below /c) that DOS lists as pictures ("*.GIF" on their DOS
+// names), one a line: the page reads only those files' contents into memory.
+EMSCRIPTEN_KEEPALIVE const char* WebPictureNames(const char* folder) {
+  Web.Names.clear();
+  for (const FolderEntry& entry : ListDosFolder(folder, DriveFolder)) {
+    if (entry.Directory || !DosNameMatches("*.GIF", entry.Name)) continue;
+    Web.Names += entry.HostName;
+    Web.Names += '\n';
+  }
+  return Web.Names.c_str();
+}
+
+}  // extern "C"
