@@ -64,6 +64,9 @@ void ReserveBlock(uint8_t*& block) {
     if (block != nullptr) return;
   }
   SelectTextColor(15);
+  // The first blocks are reserved before the screen is cleared, with the cursor behind the
+  // highlighted name: the message starts a line of its own.
+  if (CursorColumn() != 1) WriteLn();
   WriteLn("Insufficient memory available!");
   EndProgram(0);
 }

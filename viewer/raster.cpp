@@ -58,6 +58,13 @@ void RasterReset() {
 
 void StartDrawing() {
   ClearScreen();
+  // The interlaced display shows both fields: the odd one is cleared too, and the even one
+  // is selected again.
+  if (Raster.UseInterlace) {
+    ToggleFieldPage();
+    ClearScreen();
+    ToggleFieldPage();
+  }
   CursorOff();
   if (Raster.UseInterlace) InterlaceOn();
 }
@@ -81,7 +88,11 @@ void PlotIndex(uint8_t pixel) {
     AdvanceRow();
   }
 
-  if (Raster.HalveHeight)
+  // A stream may hold more pixels than the image: those beyond its last row are not drawn,
+  // in either row order (the four-pass order only leaves the image in its last pass).
+  if (Raster.RasterY >= Reader.ImageHeight)
+    Raster.SkipPixel = true;
+  else if (Raster.HalveHeight)
     Raster.SkipPixel = (Raster.RasterY & 1) != 0;
   else if (!Raster.UseInterlace)
     Raster.SkipPixel = Raster.RasterY > LastNormalRow;

@@ -68,6 +68,48 @@ TEST_P(PlacementTest, ShowsTheReferencePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PlacementTest, ::testing::ValuesIn(kSizes));
 
+// A stream holding three times the pixels of a 40 x 30 image draws the image and nothing
+// below it, in either row order; the extra pixels are white, the image has none.
+TEST(PlacementBeyondLastRow, ExtraPixelsAreNotDrawn) {
+  for (bool interlaced : {false, true}) {
+    Recipe r;
+    r.Width = 40;
+    r.Height = 30;
+    r.Global = gif::Palette(4);
+    r.Interlaced = interlaced;
+    r.Pixels.assign(40 * 30, 2);
+    r.Pixels.resize(40 * 90, 7);
+    const picture::ViewResult v = picture::View(gif::Bytes(gif::Build(r)), "");
+    ASSERT_EQ(v.ExitCode, 0);
+    ASSERT_EQ(v.Shot.Height, 225);
+    int red = 0, white = 0;
+    for (int y = 0; y < 225; ++y)
+      for (int x = 0; x < 640; ++x) {
+        red += v.Shot.Pixel(x, y) == 2;
+        white += v.Shot.Pixel(x, y) == 7;
+      }
+    EXPECT_EQ(red, 80 * 30) << interlaced;  // doubled: 80 columns of 30 rows
+    EXPECT_EQ(white, 0) << interlaced;
+  }
+}
+
+// The first picture of a run on the interlaced display: both fields start cleared, so the
+// margin right of the doubled 200-wide picture is the background on every line.
+TEST(PlacementInterlacedDisplay, BothFieldsStartCleared) {
+  Recipe r;
+  r.Width = 200;
+  r.Height = 226;
+  r.Global = gif::Palette(4);
+  r.Pixels.assign(200 * 226, 2);
+  const picture::ViewResult v = picture::View(gif::Bytes(gif::Build(r)), "y");
+  ASSERT_EQ(v.ExitCode, 0);
+  ASSERT_EQ(v.Shot.Height, 450);
+  int other = 0;
+  for (int line = 0; line < 450; ++line)
+    for (int x = 400; x < 640; ++x) other += v.Shot.Pixel(x, line) != picture::ListBackground;
+  EXPECT_EQ(other, 0);
+}
+
 // Without interlace hardware a tall picture is asked only the smash question.
 TEST(PlacementNoInterlace, TallPictureIsAskedToSmashOnly) {
   Recipe r;

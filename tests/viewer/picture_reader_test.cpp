@@ -337,6 +337,23 @@ TEST(Memory, ThreeBlocksAreEnoughAndNeeded) {
   }
 }
 
+// Too little memory for the first block: the message stands at the start of a line, not
+// behind the highlighted name where the cursor was.
+TEST(Memory, NoRoomForTheFirstBlockIsReportedOnItsOwnLine) {
+  Session s;
+  s.AddFile("pic.gif", Small());
+  MachineSetup setup;
+  setup.MemoryKiB = 64;
+  EXPECT_EQ(s.Run("<Enter>", "", setup), 0);
+  int found = 0;
+  for (const std::string& row : Session::ScreenRows()) {
+    if (row.find("Insufficient memory available!") == std::string::npos) continue;
+    ++found;
+    EXPECT_EQ(row.rfind("Insufficient memory available!", 0), 0u) << row;
+  }
+  EXPECT_EQ(found, 1);
+}
+
 // The endings and the view command.
 TEST(Endings, EndCodeRingsAndWaitsForOneKey) {
   Session s;
