@@ -6,13 +6,10 @@
 #include "host/headless.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/window_module.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"
-
-#ifdef PICTORA_HAVE_WINDOW
-#include "host/window/window.h"
-#endif
 
 namespace {
 
@@ -25,7 +22,7 @@ int RunFrontEnd(const HostOptions& options) {
   if (options.Headless) return RunHeadless(options);
   std::string why = "built without a window";
 #ifdef PICTORA_HAVE_WINDOW
-  if (WindowCanOpen(&why)) return RunWindow(options);
+  if (WindowModuleCanOpen(&why)) return RunWindowModule(options);
 #endif
   return StartupError("no display could be opened (" + why + "); use --headless");
 }

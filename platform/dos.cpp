@@ -169,7 +169,7 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
   };
   DosEndProcess();  // descriptors of an earlier run
   Dos = DosState{};
-  Dos.HeapArena.assign(size_t(setup.MemoryKiB) * 1024, 0);
+  Dos.HeapArena.resize(size_t(setup.MemoryKiB) * 1024);
   if (!Dos.HeapArena.empty()) Dos.FreeList.push_back(HeapBlock{0, uint32_t(Dos.HeapArena.size())});
   Dos.Vectors[BreakVector] = StartupBreakHandler;
   Dos.DirSearchCode = DosNoMoreFiles;

@@ -34,7 +34,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,29 @@ struct RecordFile {
   std::string Name;
 };
 
+// Memory that comes zeroed from calloc and is not written again: a large arena is the
+// zero pages of a fresh mapping, so the memory the program never touches costs nothing.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  void construct(U*) noexcept {}  // value-initialised: zero already
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+  }
+  bool operator==(const ZeroedAllocator&) const = default;
+};
+
 struct HeapBlock {
   uint32_t Offset, Size;  // free span in the heap arena
 };
@@ -88,8 +113,8 @@ struct DosState {
   size_t SearchNext;
   int DirSearchCode;
   // The heap: the memory given at load.
-  std::vector<uint8_t> HeapArena;
-  std::vector<HeapBlock> FreeList;          // sorted by offset, coalesced
+  std::vector<uint8_t, ZeroedAllocator<uint8_t>> HeapArena;  // zero at reset
+  std::vector<HeapBlock> FreeList;                           // sorted by offset, coalesced
   std::map<uint32_t, uint32_t> LiveBlocks;  // offset -> rounded size of each given block
   // DOS's file table: the host descriptors opened through 3Dh and not yet closed.
   std::vector<int> OpenFiles;

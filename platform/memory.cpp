@@ -4,7 +4,10 @@
 
 MemoryState Memory;
 
-void MemoryReset() { std::memset(Memory.Ram, 0, sizeof Memory.Ram); }
+void MemoryReset() {
+  if (Memory.Used) std::memset(Memory.Ram, 0, sizeof Memory.Ram);
+  Memory.Used = true;
+}
 
 void PortOut(uint16_t port, uint8_t value) { VideoPortOut(port, value); }
 

@@ -12,6 +12,9 @@ inline constexpr uint32_t AddressSpaceBytes = 1u << 20;
 
 struct MemoryState {
   uint8_t Ram[AddressSpaceBytes];  // the plane window 0xC0000-0xEFFFF is unused here
+  // False until the first reset: Ram is then still the zero pages a fresh process starts
+  // with, and the reset need not touch a megabyte to zero it again.
+  bool Used;
 };
 
 extern MemoryState Memory;

@@ -24,7 +24,8 @@ void DecodePorts() {
 }  // namespace
 
 void VideoReset(uint8_t fieldPagePowerOn) {
-  std::memset(Video.Planes, 0, sizeof Video.Planes);
+  if (Video.PlanesUsed) std::memset(Video.Planes, 0, sizeof Video.Planes);
+  Video.PlanesUsed = true;
   Video.ControlPort = 0x78;
   Video.FieldPage = fieldPagePowerOn;
   Video.FieldPagePowerOn = fieldPagePowerOn;

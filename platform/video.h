@@ -50,6 +50,7 @@ struct VideoState {
   bool WritesEnabled;    // bit 7 of VideoControlPort clear
   uint8_t MultipleMask;  // planes (ColorIndex bits) whose write-multiple bit is clear
   uint64_t Generation;   // bumped on every change the display could show
+  bool PlanesUsed;       // false until the first reset: the planes are still zero pages
 };
 
 extern VideoState Video;

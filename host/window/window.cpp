@@ -710,3 +710,14 @@ int RunWindow(const HostOptions& options) {
   CloseWindow();
   return ExitCodeAfterScript(code, Window.Script);
 }
+
+namespace {
+
+constexpr WindowModuleEntry ModuleEntry{WindowCanOpen, RunWindow};
+
+}  // namespace
+
+// The one name the module shows; everything else in it stays its own.
+extern "C" __attribute__((visibility("default"))) const WindowModuleEntry* PictoraWindowModule() {
+  return &ModuleEntry;
+}

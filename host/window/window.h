@@ -1,5 +1,7 @@
 // The window front-end: the Z-100's screen in a desktop window, its keyboard from the
 // host's, its bell through the sound card. The keymap is in host/window/keymap.h.
+// It is built as a module of its own (host/window_module.h loads it), so that only a
+// run that opens a window maps the desktop's libraries.
 #pragma once
 
 #include <string>
@@ -13,3 +15,12 @@ bool WindowCanOpen(std::string* why);
 // typed first, then the user's keys. Gives the program's exit code; closing the window is
 // a user break (35).
 int RunWindow(const HostOptions& options);
+
+// What the module hands to the program that loads it.
+struct WindowModuleEntry {
+  bool (*CanOpen)(std::string* why);
+  int (*Run)(const HostOptions& options);
+};
+
+inline constexpr const char* WindowModuleSymbol = "PictoraWindowModule";
+extern "C" const WindowModuleEntry* PictoraWindowModule();
