@@ -131,7 +131,8 @@ BenchPicture Make(PictureKind kind, const char* kindName, int width, int height,
     p.PrefixHeight = height;
     p.Prefix = p.File;
   } else {
-    const std::vector<uint8_t> rows(stream.begin(), stream.begin() + size_t(p.PrefixHeight) * width);
+    const std::vector<uint8_t> rows(stream.begin(),
+                                    stream.begin() + size_t(p.PrefixHeight) * width);
     p.Prefix = EncodeGif(width, p.PrefixHeight, bits, interlaced, rows);
   }
   return p;
@@ -239,8 +240,7 @@ std::vector<BenchPicture> MakeBenchPictures() {
         pictures.push_back(Make(PictureKind::Flat, "flat", size[0], size[1], bits, interlaced,
                                 FlatImage(size[0], size[1], bits)));
       }
-  pictures.push_back(
-      Make(PictureKind::Noise, "noise", 640, 480, 8, false, NoiseImage(640, 480)));
+  pictures.push_back(Make(PictureKind::Noise, "noise", 640, 480, 8, false, NoiseImage(640, 480)));
   // The fixed cost of a view: one pixel.
   pictures.push_back(Make(PictureKind::Tiny, "tiny", 1, 1, 1, false, {1}));
   return pictures;
