@@ -59,7 +59,9 @@ bool LoadModule(std::string* why) {
   return false;
 }
 
-const WindowModuleEntry& Entry() { return *static_cast<const WindowModuleEntry*>(WindowModule.Entry); }
+const WindowModuleEntry& Entry() {
+  return *static_cast<const WindowModuleEntry*>(WindowModule.Entry);
+}
 
 }  // namespace
 

@@ -7,8 +7,8 @@
 #include "host/options.h"
 
 struct WindowModuleState {
-  void* Handle;        // dlopen's, kept for the rest of the process
-  const void* Entry;   // the module's WindowModuleEntry
+  void* Handle;         // dlopen's, kept for the rest of the process
+  const void* Entry;    // the module's WindowModuleEntry
   std::string Failure;  // why it could not be loaded, once tried
 };
 

@@ -30,8 +30,8 @@ TEST(HostLibraries, HeadlessRunLoadsNoDesktopLibrary) {
     mapped += s.str();
   }
   EXPECT_NE(mapped.find("libc.so"), std::string::npos) << "no trace of the dynamic linker";
-  for (const char* library : {"libSDL2", "libX11", "libwayland", "libGL", "libasound",
-                              "libpulse", "libdbus", "pictora-window"})
+  for (const char* library : {"libSDL2", "libX11", "libwayland", "libGL", "libasound", "libpulse",
+                              "libdbus", "pictora-window"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " was mapped";
   std::filesystem::remove_all(dir);
 }
