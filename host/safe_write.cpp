@@ -73,11 +73,13 @@ void InstallHandlers() {
   ours.sa_sigaction = OnEndingSignal;
   ours.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&ours.sa_mask);
-  for (int i = 0; i < EndingSignalCount; ++i) sigaction(EndingSignals[i], &ours, &Pending.Previous[i]);
+  for (int i = 0; i < EndingSignalCount; ++i)
+    sigaction(EndingSignals[i], &ours, &Pending.Previous[i]);
 }
 
 void RestoreHandlers() {
-  for (int i = 0; i < EndingSignalCount; ++i) sigaction(EndingSignals[i], &Pending.Previous[i], nullptr);
+  for (int i = 0; i < EndingSignalCount; ++i)
+    sigaction(EndingSignals[i], &Pending.Previous[i], nullptr);
 }
 
 bool WriteAll(int fd, const void* data, size_t size, int& code) {
@@ -126,9 +128,11 @@ bool FollowDanglingLinks(std::string& path, int& code) {
 
 // A regular file (or none yet) at target: a temporary file beside it, renamed over it.
 // existing: the file replaced, whose mode and owner the new one keeps; null for a new one.
-bool WriteReplacing(const std::string& shown, const std::string& target, const struct stat* existing,
-                    const void* data, size_t size, std::string* error) {
-  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+bool WriteReplacing(const std::string& shown, const std::string& target,
+                    const struct stat* existing, const void* data, size_t size,
+                    std::string* error) {
+  std::string base =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   if (base.size() > 200) base.resize(200);  // room for the suffix within a name's limit
   const std::string pattern = Folder(target) + "/." + base + ".XXXXXX";
   if (pattern.size() > PATH_MAX) return Fail(error, shown, Reason(ENAMETOOLONG));
@@ -182,7 +186,8 @@ bool WriteReplacing(const std::string& shown, const std::string& target, const s
 bool WriteInPlace(const std::string& shown, int fd, const void* data, size_t size,
                   std::string* error) {
   // A reader that went away gives EPIPE here rather than ending the whole program.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);
@@ -212,8 +217,7 @@ bool WriteDevice(const std::string& path, const void* data, size_t size, std::st
 
 }  // namespace
 
-bool WriteFileSafely(const std::string& path, const void* data, size_t size,
-                     std::string* error) {
+bool WriteFileSafely(const std::string& path, const void* data, size_t size, std::string* error) {
   if (path == "-") return WriteInPlace("standard output", STDOUT_FILENO, data, size, error);
   if (path.empty()) return Fail(error, path, Reason(ENOENT));
 

@@ -61,7 +61,10 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
     std::set<std::string> Left;  // the folder afterwards
     std::function<void(const fs::path&)> Check;
   } cases[] = {
-      {"no file yet", [](const fs::path&) {}, true, {"x"},
+      {"no file yet",
+       [](const fs::path&) {},
+       true,
+       {"x"},
        [](const fs::path& d) {
          EXPECT_EQ(Slurp(d / "x"), Bytes);
          EXPECT_EQ(fs::status(d / "x").permissions(), fs::perms(0644));  // umask 022
@@ -71,7 +74,8 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
          Put(d / "x", "old bytes that are longer than the new ones");
          chmod((d / "x").c_str(), 0640);
        },
-       true, {"x"},
+       true,
+       {"x"},
        [](const fs::path& d) {
          EXPECT_EQ(Slurp(d / "x"), Bytes);
          EXPECT_EQ(fs::status(d / "x").permissions(), fs::perms(0640));
@@ -81,13 +85,16 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
          Put(d / "target", "old");
          fs::create_symlink("target", d / "x");
        },
-       true, {"x", "target"},
+       true,
+       {"x", "target"},
        [](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "x"));
          EXPECT_EQ(Slurp(d / "target"), Bytes);
        }},
       {"a link to no file yet: the file is made where it points",
-       [](const fs::path& d) { fs::create_symlink("made", d / "x"); }, true, {"x", "made"},
+       [](const fs::path& d) { fs::create_symlink("made", d / "x"); },
+       true,
+       {"x", "made"},
        [](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "x"));
          EXPECT_EQ(Slurp(d / "made"), Bytes);
@@ -97,22 +104,30 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
          Put(d / "victim", "victim");
          fs::create_symlink("victim", d / "x.tmp");
        },
-       true, {"x", "x.tmp", "victim"},
+       true,
+       {"x", "x.tmp", "victim"},
        [](const fs::path& d) {
          EXPECT_EQ(Slurp(d / "victim"), "victim");
          EXPECT_EQ(Slurp(d / "x"), Bytes);
        }},
       {"a FIFO nobody reads is refused, not waited on",
-       [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "x").c_str(), 0600), 0); }, false, {"x"},
+       [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "x").c_str(), 0600), 0); },
+       false,
+       {"x"},
        [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "x")); }},
-      {"a folder is refused", [](const fs::path& d) { fs::create_directory(d / "x"); }, false,
-       {"x"}, [](const fs::path& d) { EXPECT_TRUE(fs::is_directory(d / "x")); }},
+      {"a folder is refused",
+       [](const fs::path& d) { fs::create_directory(d / "x"); },
+       false,
+       {"x"},
+       [](const fs::path& d) { EXPECT_TRUE(fs::is_directory(d / "x")); }},
       {"a loop of links is refused",
        [](const fs::path& d) {
          fs::create_symlink("y", d / "x");
          fs::create_symlink("x", d / "y");
        },
-       false, {"x", "y"}, [](const fs::path&) {}},
+       false,
+       {"x", "y"},
+       [](const fs::path&) {}},
   };
   const mode_t mask = umask(022);
   for (const auto& c : cases) {
@@ -121,8 +136,7 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
     fs::create_directory(dir_);
     c.Setup(dir_);
     std::string error;
-    EXPECT_EQ(WriteFileSafely((dir_ / "x").string(), Bytes.data(), Bytes.size(), &error),
-              c.Written)
+    EXPECT_EQ(WriteFileSafely((dir_ / "x").string(), Bytes.data(), Bytes.size(), &error), c.Written)
         << error;
     if (!c.Written) {
       EXPECT_NE(error.find((dir_ / "x").string()), std::string::npos) << error;
