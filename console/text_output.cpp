@@ -10,8 +10,6 @@
 namespace {
 
 constexpr char Esc = 27;
-constexpr uint16_t RowBytes = 2048;
-constexpr uint16_t LineBytes = 128;
 constexpr uint8_t ScreenColumns = 80;
 constexpr uint8_t ScreenRows = 25;
 constexpr uint16_t InputNotAllowed = 5;
@@ -28,7 +26,7 @@ void FillCell(uint16_t selectorField, uint8_t low, uint16_t cell, const uint8_t 
   PortOut(VideoControlPort, uint8_t(selector | low));
   const uint16_t segment = MonitorWordAt(uint16_t(selectorField + 1));
   for (uint16_t k = 0; k < GlyphHeight; ++k)
-    PokeByte(segment, uint16_t(cell + k * LineBytes), lines[k]);
+    PokeByte(segment, uint16_t(cell + TextLineOffset(0, k)), lines[k]);
 }
 
 }  // namespace
@@ -99,7 +97,7 @@ void DrawGlyph(uint8_t ch) {
   // Past the last column (or below the last row) there is no cell of this row to draw:
   // the character is dropped rather than spilling into the next row or the hidden lines.
   if (column >= ScreenColumns || row >= ScreenRows) return;
-  const uint16_t cell = uint16_t(row * RowBytes + column);
+  const uint16_t cell = TextLineOffset(row, 0, column);
 
   const uint8_t port = PortIn(VideoControlPort);
   const uint8_t low = port & 0x0F;

@@ -9,7 +9,7 @@ void GraphicsReset() { Graphics = GraphicsState{}; }
 
 PixelLocation PixelAddress(uint16_t x, uint16_t y) {
   // The text row is an 8-bit quotient on the real machine; callers keep y below 2304.
-  const uint16_t offset = uint16_t((y % 9) * 128 + (y / 9) * 2048 + (x >> 3));
+  const uint16_t offset = PlaneOffset(x, y);
   const uint8_t mask = uint8_t(0x80 >> (x & 7));
   return PixelLocation{offset, mask, uint8_t(~mask)};
 }

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int TextRows = 25;
 constexpr int TextColumns = 80;
-constexpr uint32_t TextRowBytes = 2048;
 
 void AppendPng(png_structp png, png_bytep bytes, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -112,7 +111,8 @@ std::string CaptureText() {
   out.reserve(TextRows * (TextColumns + 1));
   for (int row = 0; row < TextRows; ++row) {
     for (int column = 0; column < TextColumns; ++column) {
-      const uint8_t code = green[row * TextRowBytes + HiddenCharacterLine + uint32_t(column)];
+      const uint8_t code =
+          green[TextLineOffset(uint32_t(row), 0, uint32_t(column)) + HiddenCharacterLine];
       if (code == 0) {
         out += ' ';
       } else if (code >= 32 && code <= 126) {

@@ -28,7 +28,7 @@ void ComposeDisplay(const DisplayFrame& frame, uint8_t* indices) {
   for (int line = 0; line < frame.Lines; ++line) {
     const int field = frame.Interlaced ? (line & 1) : EvenField;
     const int y = frame.Interlaced ? line >> 1 : line;
-    const uint32_t row = uint32_t(y % 9) * 128 + uint32_t(y / 9) * 2048;
+    const uint32_t row = PlaneOffset(0, uint32_t(y));
     const uint8_t* blue = &Video.Planes[field][PlaneBlue][row];
     const uint8_t* red = &Video.Planes[field][PlaneRed][row];
     const uint8_t* green = &Video.Planes[field][PlaneGreen][row];

@@ -23,8 +23,6 @@ constexpr uint8_t NormalAttribute = 0x00;
 constexpr int Columns = 80;
 constexpr int StatusRow = 24;  // the 25th line: never scrolls, ESC E leaves it alone
 constexpr int LastScrollRow = 23;
-constexpr uint32_t RowBytes = 2048;
-constexpr uint32_t LineBytes = 128;
 constexpr uint8_t Escape = 27;
 
 // EscapeState: Idle, AfterEscape, or the letter of a sequence with arguments awaiting its
@@ -70,10 +68,11 @@ uint8_t* PlaneAt(int plane, uint32_t offset) {
 void ClearCells(int row, int fromColumn, int toColumn) {
   const uint8_t bg = DataByte(MonBackground) & 7;
   for (int col = fromColumn; col < toColumn; ++col) {
-    const uint32_t cell = uint32_t(row) * RowBytes + uint32_t(col);
+    const uint32_t cell = TextLineOffset(uint32_t(row), 0, uint32_t(col));
     for (int plane = 0; plane < 3; ++plane) {
       const uint8_t fill = (bg >> plane) & 1 ? 0xFF : 0x00;
-      for (uint32_t k = 0; k < GlyphHeight; ++k) *PlaneAt(plane, cell + k * LineBytes) = fill;
+      for (uint32_t k = 0; k < GlyphHeight; ++k)
+        *PlaneAt(plane, cell + TextLineOffset(0, k)) = fill;
     }
     *PlaneAt(PlaneGreen, cell + HiddenCharacterLine) = ' ';
     *PlaneAt(PlaneGreen, cell + HiddenAttributeLine) = 0;
@@ -84,8 +83,9 @@ void ClearCells(int row, int fromColumn, int toColumn) {
 void ScrollUpFrom(int fromRow) {
   for (int plane = 0; plane < 3; ++plane) {
     uint8_t* base = PlaneAt(plane, 0);
-    std::memmove(base + fromRow * RowBytes, base + (fromRow + 1) * RowBytes,
-                 (LastScrollRow - fromRow) * RowBytes);
+    std::memmove(base + TextLineOffset(uint32_t(fromRow), 0),
+                 base + TextLineOffset(uint32_t(fromRow + 1), 0),
+                 uint32_t(LastScrollRow - fromRow) * RowBytes);
   }
   ClearCells(LastScrollRow, 0, Columns);
 }
@@ -94,7 +94,7 @@ void DrawCell(int row, int col, uint8_t ch) {
   const uint8_t fg = DataByte(MonForeground) & 7, bg = DataByte(MonBackground) & 7;
   const bool noBackground = DataByte(MonNoBackground) != 0;
   const uint16_t mask = PeekWord(MonitorDataSegment(), MonGlyphMask);
-  const uint32_t cell = uint32_t(row) * RowBytes + uint32_t(col);
+  const uint32_t cell = TextLineOffset(uint32_t(row), 0, uint32_t(col));
   const uint8_t* glyph = &GlyphFont[ch * GlyphHeight];
   for (int plane = 0; plane < 3; ++plane) {
     const bool inFg = (fg >> plane) & 1, inBg = (bg >> plane) & 1;
@@ -103,7 +103,7 @@ void DrawCell(int row, int col, uint8_t ch) {
       const uint8_t m = k % 2 ? uint8_t(mask >> 8) : uint8_t(mask);
       const uint8_t shape = glyph[k] ^ m;
       const uint8_t value = inFg ? (inBg ? 0xFF : shape) : (inBg ? uint8_t(~shape) : 0x00);
-      *PlaneAt(plane, cell + uint32_t(k) * LineBytes) = value;
+      *PlaneAt(plane, cell + TextLineOffset(0, uint32_t(k))) = value;
     }
   }
   *PlaneAt(PlaneGreen, cell + HiddenCharacterLine) = ch;

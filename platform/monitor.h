@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/video.h"
+
 // The word at 0000:03FE holds the data area's segment.
 inline constexpr uint16_t MonitorDataPointer = 0x03FE;
 
@@ -39,9 +41,9 @@ inline constexpr uint16_t MonInterlaceFlag = 742;
 // write-multiple bits of its planes clear. 0x70 is the empty set.
 inline constexpr uint8_t EmptyPlaneSelector = 0x70;
 
-// Offsets inside a text row (2048 bytes) of the hidden lines, through the green segment.
-inline constexpr uint16_t HiddenCharacterLine = 1152;  // scan line 9
-inline constexpr uint16_t HiddenAttributeLine = 1280;  // scan line 10
+// Offsets inside a text row of the hidden lines, through the green segment.
+inline constexpr uint16_t HiddenCharacterLine = TextLineOffset(0, 9);   // 1152
+inline constexpr uint16_t HiddenAttributeLine = TextLineOffset(0, 10);  // 1280
 
 struct MonitorState {
   uint16_t DataSegment;  // where the data area was placed at reset

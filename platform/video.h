@@ -35,6 +35,25 @@ inline constexpr uint16_t RedSegment = 0xD000;
 inline constexpr uint16_t GreenSegment = 0xE000;
 
 inline constexpr uint32_t PlaneBytes = 65536;
+
+// Plane layout, the same in every plane and field: a text row is 16 scan lines of 128
+// bytes, of which lines 0-8 are shown (25 rows make the 225 screen lines) and 80 bytes
+// (640 pixels, the most significant bit leftmost) of each line. Screen line y is scan
+// line y mod 9 of text row y div 9.
+inline constexpr uint16_t LineBytes = 128;
+inline constexpr uint16_t RowBytes = 2048;
+inline constexpr uint16_t ShownLinesPerRow = 9;
+
+// Offset of byte column (0..127) of scan line (0..15) of text row (0..24).
+constexpr uint16_t TextLineOffset(uint32_t row, uint32_t line, uint32_t column = 0) {
+  return uint16_t(row * RowBytes + line * LineBytes + column);
+}
+
+// PlaneOffset: the byte of pixel (x, y) of the screen. On the real machine the text row is
+// an 8-bit quotient, so y stays below 2304.
+constexpr uint16_t PlaneOffset(uint32_t x, uint32_t y) {
+  return TextLineOffset(y / ShownLinesPerRow, y % ShownLinesPerRow, x >> 3);
+}
 inline constexpr int PlaneBlue = 0, PlaneRed = 1, PlaneGreen = 2;
 inline constexpr int EvenField = 0, OddField = 1;
 

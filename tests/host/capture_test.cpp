@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
@@ -56,19 +57,6 @@ bool ReadPng(const std::string& path, PngPicture& picture) {
   return true;
 }
 
-uint32_t PlaneOffset(int x, int y) {
-  return uint32_t(y % 9) * 128 + uint32_t(y / 9) * 2048 + uint32_t(x / 8);
-}
-
-// Sets one pixel of one field in all three planes to a ColorIndex.
-void SetPixel(int field, int x, int y, uint8_t colour) {
-  const uint8_t bit = uint8_t(0x80 >> (x % 8));
-  for (int plane = 0; plane < 3; ++plane) {
-    uint8_t& byte = Video.Planes[field][plane][PlaneOffset(x, y)];
-    byte = (colour >> plane) & 1 ? byte | bit : byte & ~bit;
-  }
-}
-
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,11 +82,11 @@ void ExpectColour(const PngPicture& p, int x, int y, uint8_t colour) {
 
 TEST_F(CaptureTest, NormalDisplayIs640By225InExactColoursWithTallPixels) {
   // All eight colours on line 0, and colours at the corners and across a text row's seam.
-  for (uint8_t c = 0; c < 8; ++c) SetPixel(EvenField, c, 0, c);
-  SetPixel(EvenField, 639, 224, 6);
-  SetPixel(EvenField, 9, 8, 3);
-  SetPixel(EvenField, 9, 9, 5);
-  SetPixel(OddField, 0, 1, 7);  // the odd field is not shown on the normal display
+  for (uint8_t c = 0; c < 8; ++c) SetPixelColor(EvenField, c, 0, c);
+  SetPixelColor(EvenField, 639, 224, 6);
+  SetPixelColor(EvenField, 9, 8, 3);
+  SetPixelColor(EvenField, 9, 9, 5);
+  SetPixelColor(OddField, 0, 1, 7);  // the odd field is not shown on the normal display
   const std::string path = File("normal.png");
   std::string error;
   ASSERT_TRUE(WriteDisplayPng(path, &error)) << error;
@@ -121,10 +109,10 @@ TEST_F(CaptureTest, NormalDisplayIs640By225InExactColoursWithTallPixels) {
 }
 
 TEST_F(CaptureTest, InterlacedDisplayInterleavesTheFields) {
-  SetPixel(EvenField, 0, 0, 1);
-  SetPixel(OddField, 0, 0, 2);
-  SetPixel(EvenField, 5, 224, 4);
-  SetPixel(OddField, 5, 224, 6);
+  SetPixelColor(EvenField, 0, 0, 1);
+  SetPixelColor(OddField, 0, 0, 2);
+  SetPixelColor(EvenField, 5, 224, 4);
+  SetPixelColor(OddField, 5, 224, 6);
   PortOut(CrtcIndexPort, 8);
   PortOut(CrtcDataPort, 1);
   const std::string path = File("interlaced.png");
@@ -145,7 +133,7 @@ TEST_F(CaptureTest, InterlacedDisplayInterleavesTheFields) {
 }
 
 TEST_F(CaptureTest, ShotHonoursHiddenPlanes) {
-  SetPixel(EvenField, 0, 0, 7);
+  SetPixelColor(EvenField, 0, 0, 7);
   PortOut(VideoControlPort, 0x78 | 0x04);  // blue plane not shown
   const std::string path = File("hidden.png");
   ASSERT_TRUE(WriteDisplayPng(path));

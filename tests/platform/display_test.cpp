@@ -15,15 +15,6 @@ namespace {
 
 const std::string Esc = "\x1b";
 
-void SetPixel(int field, int x, int y, uint8_t color) {
-  const uint32_t offset = PixelOffset(x, y);
-  const uint8_t bit = uint8_t(0x80 >> (x % 8));
-  for (int plane = 0; plane < 3; ++plane) {
-    uint8_t& byte = Video.Planes[field][plane][offset];
-    byte = (color >> plane) & 1 ? byte | bit : byte & ~bit;
-  }
-}
-
 std::vector<uint8_t> Compose() {
   const DisplayFrame frame = QueryDisplay();
   std::vector<uint8_t> indices(size_t(DisplayWidth) * frame.Lines, 0xEE);
@@ -43,10 +34,10 @@ void SetInterlace(uint8_t value) {
 using DisplayTest = MachineTest;
 
 TEST_F(DisplayTest, NormalModeShowsTheEvenFieldsShownPlanes) {
-  SetPixel(EvenField, 0, 0, 5);
-  SetPixel(EvenField, 639, 224, 6);
-  SetPixel(EvenField, 9, 10, 7);  // line 10: second text row, scan line 1
-  SetPixel(OddField, 1, 0, 3);    // not shown in normal mode
+  SetPixelColor(EvenField, 0, 0, 5);
+  SetPixelColor(EvenField, 639, 224, 6);
+  SetPixelColor(EvenField, 9, 10, 7);  // line 10: second text row, scan line 1
+  SetPixelColor(OddField, 1, 0, 3);    // not shown in normal mode
   std::vector<uint8_t> shown = Compose();
   ASSERT_EQ(shown.size(), size_t(640 * 225));
   EXPECT_EQ(At(shown, 0, 0), 5);
@@ -63,10 +54,10 @@ TEST_F(DisplayTest, NormalModeShowsTheEvenFieldsShownPlanes) {
 }
 
 TEST_F(DisplayTest, InterlacedModeWeavesTheTwoFields) {
-  SetPixel(EvenField, 3, 0, 1);
-  SetPixel(OddField, 3, 0, 2);
-  SetPixel(EvenField, 100, 224, 4);
-  SetPixel(OddField, 100, 224, 6);
+  SetPixelColor(EvenField, 3, 0, 1);
+  SetPixelColor(OddField, 3, 0, 2);
+  SetPixelColor(EvenField, 100, 224, 4);
+  SetPixelColor(OddField, 100, 224, 6);
   SetInterlace(1);
   const DisplayFrame frame = QueryDisplay();
   EXPECT_TRUE(frame.Interlaced);

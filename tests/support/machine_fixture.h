@@ -39,13 +39,9 @@ inline void SetMonitorField(uint16_t offset, uint8_t value) {
   PokeByte(MonitorDataSegment(), offset, value);
 }
 
-inline uint32_t PixelOffset(int x, int y) {
-  return uint32_t(y % 9) * 128 + uint32_t(y / 9) * 2048 + uint32_t(x / 8);
-}
-
 // ColorIndex of a pixel of one field, straight from the planes.
 inline uint8_t PixelColor(int x, int y, int field = EvenField) {
-  const uint32_t offset = PixelOffset(x, y);
+  const uint32_t offset = PlaneOffset(uint32_t(x), uint32_t(y));
   const uint8_t bit = uint8_t(0x80 >> (x % 8));
   uint8_t color = 0;
   for (int plane = 0; plane < 3; ++plane)
@@ -53,14 +49,25 @@ inline uint8_t PixelColor(int x, int y, int field = EvenField) {
   return color;
 }
 
+// Sets a pixel of one field in all three planes to a ColorIndex, straight in the planes.
+inline void SetPixelColor(int field, int x, int y, uint8_t color) {
+  const uint32_t offset = PlaneOffset(uint32_t(x), uint32_t(y));
+  const uint8_t bit = uint8_t(0x80 >> (x % 8));
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t& byte = Video.Planes[field][plane][offset];
+    byte = (color >> plane) & 1 ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+  }
+}
+
 // The hidden character bytes of a text row (0-based), as the screen's text.
 inline std::string HiddenRowText(int row, int field = EvenField) {
   std::string text;
   for (int col = 0; col < 80; ++col)
-    text += char(Video.Planes[field][PlaneGreen][row * 2048 + HiddenCharacterLine + col]);
+    text +=
+        char(Video.Planes[field][PlaneGreen][TextLineOffset(row, 0, col) + HiddenCharacterLine]);
   return text;
 }
 
 inline uint8_t HiddenAttribute(int row, int col, int field = EvenField) {
-  return Video.Planes[field][PlaneGreen][row * 2048 + HiddenAttributeLine + col];
+  return Video.Planes[field][PlaneGreen][TextLineOffset(row, 0, col) + HiddenAttributeLine];
 }
