@@ -33,8 +33,8 @@ bool RealPath(const std::string& path, std::string& real) {
   return true;
 }
 
-std::string JoinHost(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
+std::string JoinRel(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
 }
 
 std::vector<std::string> SplitPath(const std::string& text) {
@@ -71,36 +71,90 @@ const FolderEntry* FindEntry(const std::vector<FolderEntry>& entries, const std:
   return nullptr;
 }
 
-// One step of a walk: the folders from the root down, by DOS name and real host path.
+// One step of a walk: a folder or file by DOS name, the host names that lead to it, and
+// which host object it was when opened.
 struct WalkStep {
   std::string Name;
-  std::string Host;
+  std::string HostRel;
+  dev_t Device;
+  ino_t Inode;
 };
 
-// Walks parts from the given steps. 0, DosFileNotFound when only the last part is
-// missing, DosPathNotFound otherwise. isDirectory tells what the walk ended on.
-uint16_t Walk(const std::string& root, std::vector<WalkStep>& steps,
-              const std::vector<std::string>& parts, bool& isDirectory) {
-  isDirectory = true;
+// Where a walk stands: the steps from the root down and the last of them (or the root)
+// open.
+struct WalkPlace {
+  std::vector<WalkStep> Steps;
+  HostFd Open;
+  bool Directory = true;
+  const std::string& HostRel() const {
+    static const std::string root;
+    return Steps.empty() ? root : Steps.back().HostRel;
+  }
+};
+
+HostRoot RootOf(const DosDrive& drive) { return HostRoot{drive.Root.Get(), drive.HostRoot}; }
+
+// Opens what the place's last step names, afresh from the root.
+bool Reopen(const DosDrive& drive, WalkPlace& place) {
+  const int kind = place.Directory ? O_DIRECTORY : O_NONBLOCK;
+  place.Open = OpenBeneath(RootOf(drive), place.HostRel(), O_RDONLY | kind, nullptr);
+  struct stat st {};
+  if (!place.Open.Valid() || ::fstat(place.Open.Get(), &st) != 0) return false;
+  if (place.Steps.empty()) return true;
+  return st.st_dev == place.Steps.back().Device && st.st_ino == place.Steps.back().Inode;
+}
+
+// Whether a folder is already on the way from the root: following a link to it would
+// walk in a circle.
+bool OnTheWay(const DosDrive& drive, const WalkPlace& place, const struct stat& st) {
+  struct stat root {};
+  if (::fstat(drive.Root.Get(), &root) == 0 && root.st_dev == st.st_dev && root.st_ino == st.st_ino)
+    return true;
+  for (const WalkStep& s : place.Steps)
+    if (s.Device == st.st_dev && s.Inode == st.st_ino) return true;
+  return false;
+}
+
+// Takes one step into the entry of the place's open folder. False when it cannot be
+// opened as what the listing said, or leads in a circle; *denied when the host refused.
+bool Enter(const DosDrive& drive, WalkPlace& place, const FolderEntry& entry,
+           bool* denied = nullptr) {
+  const std::string rel = JoinRel(place.HostRel(), entry.HostName);
+  const int kind = entry.Directory ? O_DIRECTORY : O_NONBLOCK;  // a FIFO swapped in never blocks
+  int why = 0;
+  HostFd fd = OpenBeneath(RootOf(drive), rel, O_RDONLY | kind, &why);
+  if (denied) *denied = !fd.Valid() && why == EACCES;
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return false;
+  if (entry.Directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+  if (entry.Directory && OnTheWay(drive, place, st)) return false;
+  place.Steps.push_back(WalkStep{entry.Name, rel, st.st_dev, st.st_ino});
+  place.Open = std::move(fd);
+  place.Directory = entry.Directory;
+  return true;
+}
+
+// Walks parts from the place. 0, DosFileNotFound when only the last part is missing,
+// DosAccessDenied when the host refuses to open it, DosPathNotFound otherwise.
+uint16_t Walk(const DosDrive& drive, WalkPlace& place, const std::vector<std::string>& parts) {
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    if (!isDirectory) return DosPathNotFound;  // a file used as a folder
+    const uint16_t missing = last ? DosFileNotFound : DosPathNotFound;
+    if (!place.Directory) return DosPathNotFound;  // a file used as a folder
     if (parts[i] == ".") continue;
     if (parts[i] == "..") {
-      if (!steps.empty()) steps.pop_back();  // at the root ".." stays there
+      if (place.Steps.empty()) continue;  // at the root ".." stays there
+      place.Steps.pop_back();
+      place.Directory = true;
+      if (!Reopen(drive, place)) return missing;
       continue;
     }
-    const std::string folder = steps.empty() ? root : steps.back().Host;
-    const std::vector<FolderEntry> entries = ListDosFolder(folder, root);
+    const std::vector<FolderEntry>& entries =
+        ListDosFolder(drive, place.HostRel(), place.Open.Get());
     const FolderEntry* entry = FindEntry(entries, parts[i]);
-    if (!entry) return last ? DosFileNotFound : DosPathNotFound;
-    std::string real;
-    // The listing already refused links that lead out; this holds against a folder
-    // changed since.
-    if (!RealPath(JoinHost(folder, entry->HostName), real) || !HostPathInside(real, root))
-      return last ? DosFileNotFound : DosPathNotFound;
-    steps.push_back(WalkStep{entry->Name, real});
-    isDirectory = entry->Directory;
+    bool denied = false;
+    if (!entry) return missing;
+    if (!Enter(drive, place, *entry, &denied)) return last && denied ? DosAccessDenied : missing;
   }
   return 0;
 }
@@ -137,19 +191,20 @@ void CloseHandle(int handle) {
 
 // DOS path of a real folder below a drive's root, in DOS names; false when a folder on
 // the way cannot be read.
-bool DosPathOf(const std::string& root, const std::string& real, std::string& dosPath) {
+bool DosPathOf(const DosDrive& drive, const std::string& real, std::string& dosPath) {
   dosPath.clear();
-  if (real == root) return true;
-  const std::string below = real.substr(root == "/" ? 1 : root.size() + 1);
-  std::string folder = root;
+  if (real == drive.HostRoot) return true;
+  const std::string below = real.substr(drive.HostRoot == "/" ? 1 : drive.HostRoot.size() + 1);
+  WalkPlace place;
+  if (!Reopen(drive, place)) return false;
   for (const std::string& host : SplitPath(below)) {
-    const std::vector<FolderEntry> entries = ListDosFolder(folder, root);
+    const std::vector<FolderEntry>& entries =
+        ListDosFolder(drive, place.HostRel(), place.Open.Get());
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const FolderEntry& e) { return e.HostName == host; });
-    if (it == entries.end()) return false;
-    dosPath += (dosPath.empty() ? "" : "\\") + it->Name;
-    folder = JoinHost(folder, host);
+    if (it == entries.end() || !it->Directory || !Enter(drive, place, *it)) return false;
   }
+  dosPath = JoinDos(place.Steps);
   return true;
 }
 
@@ -173,6 +228,7 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
   if (!Dos.HeapArena.empty()) Dos.FreeList.push_back(HeapBlock{0, uint32_t(Dos.HeapArena.size())});
   Dos.Vectors[BreakVector] = StartupBreakHandler;
   Dos.DirSearchCode = DosNoMoreFiles;
+  Dos.ListingSettleSeconds = DefaultListingSettleSeconds;
 
   std::vector<std::pair<char, std::string>> drives = setup.Drives;
   if (drives.empty()) drives.push_back({'C', "/"});
@@ -181,11 +237,13 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
     if (drive < 'A' || drive > 'Z')
       return fail(std::string("drive letter '") + letter + "' is not A to Z");
     std::string real;
-    struct stat st {};
-    if (!RealPath(folder, real) || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    const int fd =
+        RealPath(folder, real) ? ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fd < 0)
       return fail(std::string("drive ") + drive + ": folder " + folder +
                   " is not a readable folder");
-    Dos.Drives[drive] = DosDrive{real, ""};  // a letter given twice: the later folder stands
+    // A letter given twice: the later folder stands.
+    Dos.Drives[drive] = DosDrive{real, "", HostFd(fd)};
   }
 
   std::string working = setup.WorkingDirectory, real;
@@ -204,8 +262,14 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
       chosen = drive;
   if (!chosen) return fail("working directory " + real + " lies outside every drive");
   DosDrive& drive = Dos.Drives[chosen];
-  if (!DosPathOf(drive.HostRoot, real, drive.CurrentDir))
+  if (!DosPathOf(drive, real, drive.CurrentDir))
     return fail("working directory " + real + " cannot be reached through drive " + chosen + ":");
+  // DOS could not hold it, nor give it back at the end: the user is told how to start.
+  if (drive.CurrentDir.size() + 1 > DosMaxCurrentDir)
+    return fail("working directory " + real + " is " + chosen + ":\\" + drive.CurrentDir +
+                " to DOS, longer than the " + std::to_string(DosMaxCurrentDir) +
+                " characters DOS keeps for a current directory; map a drive to a folder "
+                "nearer to it (--drive L=FOLDER)");
   Dos.CurrentDrive = chosen;
   return true;
 }
@@ -215,18 +279,18 @@ uint16_t ResolveDosPath(const std::string& text, DosResolved& out) {
   std::string rest;
   if (uint16_t code = TakeDrive(text, drive, rest)) return code;
   const DosDrive& d = Dos.Drives.at(drive);
-  std::vector<WalkStep> steps;
-  bool isDirectory = true;
+  WalkPlace place;
+  if (!Reopen(d, place)) return DosPathNotFound;
   if (rest.empty() || !IsSeparator(rest[0])) {
     // Relative: start from the drive's current directory, walked afresh.
-    if (Walk(d.HostRoot, steps, SplitPath(d.CurrentDir), isDirectory) != 0 || !isDirectory)
-      return DosPathNotFound;
+    if (Walk(d, place, SplitPath(d.CurrentDir)) != 0 || !place.Directory) return DosPathNotFound;
   }
-  if (uint16_t code = Walk(d.HostRoot, steps, SplitPath(rest), isDirectory)) return code;
+  if (uint16_t code = Walk(d, place, SplitPath(rest))) return code;
   out.Drive = drive;
-  out.DosPath = JoinDos(steps);
-  out.HostPath = steps.empty() ? d.HostRoot : steps.back().Host;
-  out.Directory = isDirectory;
+  out.DosPath = JoinDos(place.Steps);
+  out.HostRel = place.HostRel();
+  out.Directory = place.Directory;
+  out.Handle = std::move(place.Open);
   return 0;
 }
 
@@ -251,7 +315,9 @@ void SwitchDirectory(const std::string& text) {
     if (text.size() == 2) return;
   }
   DosResolved where{};
-  if (ResolveDosPath(text, where) != 0 || !where.Directory) {
+  // A path DOS could not hold as its current directory is not found, as on DOS.
+  if (ResolveDosPath(text, where) != 0 || !where.Directory ||
+      where.DosPath.size() + 1 > DosMaxCurrentDir) {
     SetIoCode(DosPathNotFound);
     return;
   }
@@ -271,7 +337,8 @@ void StartDirSearch(const char* pattern, uint8_t attributeMask, SearchRec& rec) 
   if (ResolveDosPath(folderPart, folder) == 0 && folder.Directory) {
     // Hidden, system and folder entries are found only when the mask asks for them.
     const uint8_t special = DosAttrHidden | DosAttrSystem | DosAttrDirectory;
-    for (const FolderEntry& e : ListDosFolder(folder.HostPath, Dos.Drives[folder.Drive].HostRoot)) {
+    const DosDrive& drive = Dos.Drives.at(folder.Drive);
+    for (const FolderEntry& e : ListDosFolder(drive, folder.HostRel, folder.Handle.Get())) {
       SearchRec found{};
       found.Attr = uint8_t((e.Directory ? DosAttrDirectory : DosAttrArchive) |
                            (e.Hidden ? DosAttrHidden : 0) | (e.ReadOnly ? DosAttrReadOnly : 0));
@@ -310,18 +377,9 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
     SetIoCode(DosAccessDenied);
     return;
   }
-  // Read only whatever access mode the caller asks: see the header.
-  const int fd = ::open(where.HostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    SetIoCode(errno == ENOENT ? DosFileNotFound : DosAccessDenied);
-    return;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    SetIoCode(DosAccessDenied);
-    return;
-  }
+  // Opened for reading only whatever access mode the caller asks (see the header), and a
+  // regular file when opened: the walk checked it.
+  const int fd = where.Handle.Release();
   Dos.OpenFiles.push_back(fd);
   file.Handle = fd;
 }

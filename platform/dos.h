@@ -13,7 +13,20 @@
 //    links whose targets lie outside the drive's folder or do not exist.
 //  - Paths: "\" and "/" separate, "." and ".." as usual (".." at a root stays there); a
 //    component matches a DOS name, else a host name exactly, else ignoring case. No path
-//    reaches outside its drive's folder.
+//    reaches outside its drive's folder, not even by swapping links while it is used:
+//    every host file and folder is reached from the drive's root descriptor one
+//    component at a time (platform/host_paths.h) and checked once open. A link that leads
+//    to a folder already on the path (a link to its own folder, or to one above) is not
+//    followed, so no path grows without bound.
+//  - The current directory of a drive stays within DosMaxCurrentDir characters, as DOS's
+//    own does: a change into a folder whose path would pass it fails with code 3, and a
+//    start folder deeper than that is a start-up error that names the limit (the user
+//    maps a drive nearer to it), rather than a current directory DOS could not hold.
+//  - Folder listings are kept, per folder, until the folder changes on the host (its
+//    modification and change times and its size; a listing taken within
+//    ListingSettleSeconds of a change is taken again next time, as timestamps are
+//    coarse), so a folder of many names is read once per change, not at every search.
+//    What a kept listing says of an entry's size and read-only bit may lag behind.
 //  - Directory search snapshots the matches at 4Eh; 4Fh hands them out in host-name byte
 //    order. Its only codes are 0 and 18.
 //  - Files are opened for reading only, whatever access mode is asked: the program never
@@ -30,15 +43,20 @@
 //    Ctrl-C and Ctrl-Break reaching vector 23h.
 // Not modelled: writing, creating or deleting files; FCBs; file attributes other than
 // directory, hidden (host names beginning with a dot) and read-only; dates and times;
-// the 64-byte limit of DOS's current-directory text; any INT 21h function not named here.
+// any INT 21h function not named here.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "platform/host_paths.h"
 
 // DOS error codes the callers see.
 inline constexpr uint16_t DosFileNotFound = 2;
@@ -49,6 +67,12 @@ inline constexpr uint16_t DosInvalidDrive = 15;
 inline constexpr uint16_t DosNoMoreFiles = 18;
 inline constexpr uint16_t DosReadFault = 30;
 inline constexpr uint16_t DosShortRead = 100;  // run-time system's "disk read error"
+
+// The longest current directory DOS holds, counted from the root's backslash: "\PICS" is
+// 5 characters. So ReadCurrentDir gives at most 66 ("C:" and this).
+inline constexpr size_t DosMaxCurrentDir = 64;
+// How long after a change a folder's listing is taken again rather than kept.
+inline constexpr int DefaultListingSettleSeconds = 2;
 
 // Attribute bits of a search record and of the search's attribute mask.
 inline constexpr uint8_t DosAttrReadOnly = 0x01;
@@ -101,7 +125,30 @@ struct HeapBlock {
 struct DosDrive {
   std::string HostRoot;    // real path of the folder
   std::string CurrentDir;  // DOS path below the root, "" or "PICS\\SUB" (DOS names)
+  HostFd Root;             // the folder, open: every path of the drive starts here
 };
+
+// One entry of a folder as DOS sees it.
+struct FolderEntry {
+  std::string HostName;
+  std::string Name;  // DOS name or alias
+  bool Directory;
+  bool Hidden;    // host name begins with a dot
+  bool ReadOnly;  // no write permission for the owner
+  uint32_t Size;  // bytes, capped at 0xFFFFFFFF; 0 for folders
+};
+
+// A folder's listing as it was when last read, and what tells that it still is.
+struct FolderListing {
+  dev_t RootDevice, Device;  // the drive's root (links are judged against it) and the folder
+  ino_t RootInode, Inode;
+  timespec Modified, Changed;
+  off_t Size;
+  bool Settled;  // read long enough after its last change to be trusted while unchanged
+  uint64_t LastUse;
+  std::vector<FolderEntry> Entries;
+};
+inline constexpr size_t MaxKeptListings = 8;
 
 struct DosState {
   std::map<char, DosDrive> Drives;  // by upper-case letter
@@ -118,6 +165,11 @@ struct DosState {
   std::map<uint32_t, uint32_t> LiveBlocks;  // offset -> rounded size of each given block
   // DOS's file table: the host descriptors opened through 3Dh and not yet closed.
   std::vector<int> OpenFiles;
+  // Listings kept, the least recently used dropped first.
+  std::vector<FolderListing> Listings;
+  uint64_t ListingUses;
+  int ListingSettleSeconds;  // DefaultListingSettleSeconds; tests may shorten it
+  uint64_t FolderReads;      // folders read from the host, for tests and benchmarks
 };
 
 extern DosState Dos;
@@ -180,32 +232,24 @@ void StartupBreakHandler();
 
 // ---- The name and path machinery behind the services (tests reach it directly). ----
 
-// One entry of a folder as DOS sees it.
-struct FolderEntry {
-  std::string HostName;
-  std::string Name;  // DOS name or alias
-  bool Directory;
-  bool Hidden;    // host name begins with a dot
-  bool ReadOnly;  // no write permission for the owner
-  uint32_t Size;  // bytes, capped at 0xFFFFFFFF; 0 for folders
-};
-
-// DOS names for a folder's host names, given in byte order; parallel to the input.
+// DOS names for a folder's host names, given in byte order; parallel to the input. A host
+// name left without a name (no alias of eight characters is free) gets "" and is not seen.
 std::vector<std::string> MakeDosNames(const std::vector<std::string>& hostNames);
-// The entries of hostFolder that DOS can see, in host-name byte order, named.
-// driveRoot limits where symbolic links may lead. Empty when the folder cannot be read.
-std::vector<FolderEntry> ListDosFolder(const std::string& hostFolder, const std::string& driveRoot);
-// Whether a real host path is the root folder or lies below it.
-bool HostPathInside(const std::string& real, const std::string& root);
+// The entries DOS can see of the folder open as folderFd, reached by the host names
+// `relative` below the drive's root, in host-name byte order, named; kept until the folder
+// changes. Empty when the folder cannot be read. Valid until the next listing.
+const std::vector<FolderEntry>& ListDosFolder(const DosDrive& drive, const std::string& relative,
+                                              int folderFd);
 // DOS wildcard matching of an 8.3 pattern against a DOS name, ignoring case.
 bool DosNameMatches(const std::string& pattern, const std::string& name);
 
 struct DosResolved {
   char Drive;
-  std::string DosPath;   // below the root, in DOS names: "" or "PICS\\SUB"
-  std::string HostPath;  // real path on the host
+  std::string DosPath;  // below the root, in DOS names: "" or "PICS\\SUB"
+  std::string HostRel;  // the host names below the root that lead there, '/' between
   bool Directory;
+  HostFd Handle;  // what the path names, open for reading
 };
 // Resolves a path given to DOS. 0, or DosFileNotFound (only the last component is
-// missing), DosPathNotFound, DosInvalidDrive.
+// missing), DosAccessDenied (the host refuses to open it), DosPathNotFound, DosInvalidDrive.
 uint16_t ResolveDosPath(const std::string& text, DosResolved& out);

@@ -21,8 +21,9 @@ namespace {
 
 // A drive C of its own and a drive D beside it:
 //   C:  pics/ { a.gif (10 bytes), B.GIF, long name.gif, .hidden.gif, dir.gif/, readonly.gif,
-//               sub/, up -> C (inside), escape.gif -> /etc/hostname, out -> /, fifo.gif }
-//       long dir/
+//               sub/, up -> C (inside, but above), self -> ., escape.gif -> /etc/hostname,
+//               out -> /, fifo.gif }
+//       long dir/ { pics -> C/pics (inside, elsewhere) }
 //   D:  subd/
 class DosFolderTest : public ::testing::Test {
  protected:
@@ -46,6 +47,8 @@ class DosFolderTest : public ::testing::Test {
     fs::permissions(c_ / "pics" / "readonly.gif",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory_symlink(c_, c_ / "pics" / "up");
+    fs::create_directory_symlink(".", c_ / "pics" / "self");
+    fs::create_directory_symlink(c_ / "pics", c_ / "long dir" / "pics");
     fs::create_symlink("/etc/hostname", c_ / "pics" / "escape.gif");
     fs::create_directory_symlink("/", c_ / "pics" / "out");
     ASSERT_EQ(::mkfifo((c_ / "pics" / "fifo.gif").c_str(), 0644), 0);
@@ -106,6 +109,14 @@ TEST_F(DosFolderTest, AWorkingDirectoryOutsideEveryDriveIsAStartUpError) {
   EXPECT_FALSE(MachineReset(setup, &error));
 }
 
+// Whether an open descriptor is the host file at path.
+bool SameFile(const HostFd& fd, const fs::path& path) {
+  struct stat a {
+  }, b{};
+  return ::fstat(fd.Get(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 struct PathCase {
   const char* Path;
   uint16_t Code;
@@ -119,8 +130,14 @@ TEST_F(DosFolderTest, PathsResolveComponentByComponentAndStayInsideTheirDrive) {
       {"pics/sub/../sub/./", 0, "PICS\\SUB"},
       {"\\..\\..\\PICS", 0, "PICS"},  // ".." at the root stays there
       {"..", 0, ""},
-      {"PICS\\UP\\PICS\\SUB", 0, "PICS\\UP\\PICS\\SUB"},  // a link inside the drive
-      {"PICS\\UP\\..\\SUB", 0, "PICS\\SUB"},  // ".." after a link goes back where DOS came from
+      {"LONGDI~1\\PICS\\SUB", 0, "LONGDI~1\\PICS\\SUB"},  // a link inside the drive
+      // ".." after a link goes back where DOS came from
+      {"LONGDI~1\\PICS\\..\\PICS", 0, "LONGDI~1\\PICS"},
+      // A link to a folder already on the way is not followed: no path grows for ever.
+      {"PICS\\UP", DosFileNotFound, ""},
+      {"PICS\\UP\\PICS\\SUB", DosPathNotFound, ""},
+      {"PICS\\SELF", DosFileNotFound, ""},
+      {"PICS\\SELF\\SELF\\A.GIF", DosPathNotFound, ""},
       {"PICS\\LONGNA~1.GIF", 0, "PICS\\LONGNA~1.GIF"},
       {"PICS\\long name.gif", 0, "PICS\\LONGNA~1.GIF"},  // host name exactly
       {"PICS\\LONG NAME.GIF", 0, "PICS\\LONGNA~1.GIF"},  // host name ignoring case
@@ -141,8 +158,8 @@ TEST_F(DosFolderTest, PathsResolveComponentByComponentAndStayInsideTheirDrive) {
     }
   }
   DosResolved where{};
-  ASSERT_EQ(ResolveDosPath("PICS\\UP\\PICS\\A.GIF", where), 0);
-  EXPECT_EQ(where.HostPath, (c_ / "pics" / "a.gif").string());
+  ASSERT_EQ(ResolveDosPath("LONGDI~1\\PICS\\A.GIF", where), 0);
+  EXPECT_TRUE(SameFile(where.Handle, c_ / "pics" / "a.gif"));
 }
 
 TEST_F(DosFolderTest, ParentsNeverClimbAboveADriveRoot) {
@@ -152,7 +169,7 @@ TEST_F(DosFolderTest, ParentsNeverClimbAboveADriveRoot) {
   StartMachine(setup);
   DosResolved where{};
   ASSERT_EQ(ResolveDosPath("..\\..\\..\\..", where), 0);
-  EXPECT_EQ(where.HostPath, (c_ / "pics").string());
+  EXPECT_TRUE(SameFile(where.Handle, c_ / "pics"));
   EXPECT_EQ(ResolveDosPath("..\\..\\PICS", where), DosFileNotFound);
   EXPECT_EQ(ResolveDosPath("UP", where), DosFileNotFound);  // its target is above this root
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,68 @@ TEST(DosNamesTest, TheBaseShrinksAsTheAliasNumberGrows) {
   EXPECT_EQ(names[8].second, "LONGNA~9.GIF");
   EXPECT_EQ(names[9].second, "LONGN~10.GIF");
   EXPECT_EQ(names[10].second, "LONGN~11.GIF");
+}
+
+// Aliases as the plain rule makes them: the lowest number whose alias is free, tried from
+// 1 for each name. What the folder listing does in linear time must give the same.
+std::vector<std::string> AliasesByScanning(const std::vector<std::string>& hosts,
+                                           const std::vector<std::string>& fast) {
+  std::set<std::string> taken;
+  std::vector<std::string> names(hosts.size());
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    std::string upper = hosts[i];
+    for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+    if (fast[i] == upper) {  // a valid name keeps itself (the test has no rival spellings)
+      names[i] = upper;
+      taken.insert(upper);
+    }
+  }
+  auto kept = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      const char up = (ch >= 'a' && ch <= 'z') ? char(ch - 32) : ch;
+      if ((up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9') || up == '_') out += up;
+    }
+    return out;
+  };
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (!names[i].empty()) continue;
+    const size_t dot = hosts[i].rfind('.');
+    std::string base = kept(hosts[i].substr(0, dot));
+    if (base.empty()) base = "_";
+    const std::string ext = dot == std::string::npos ? "" : kept(hosts[i].substr(dot + 1));
+    for (unsigned n = 1;; ++n) {
+      const std::string tail = "~" + std::to_string(n);
+      std::string alias = base.substr(0, 8 - tail.size()) + tail;
+      if (!ext.empty()) alias += "." + ext.substr(0, 3);
+      if (taken.insert(alias).second) {
+        names[i] = alias;
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+TEST(DosNamesTest, AliasNumbersAreTheLowestFreeOnesWhateverTheMix) {
+  // Long names sharing 5, 6 or 7 leading characters draw on shared and separate numbers
+  // (one digit keeps six characters of the base, two keep five), with valid names already
+  // holding some aliases, and short bases that fit whole.
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 400; ++i) {
+    hosts.push_back("abcde" + std::to_string(i % 7) + "_long_" + std::to_string(i) + ".gif");
+    hosts.push_back("abcdefg_" + std::to_string(i) + ".jpeg");
+    if (i % 50 == 0) hosts.push_back("ABCDE~" + std::to_string(10 + i / 50) + ".GIF");
+    if (i % 40 == 0) hosts.push_back("ab" + std::to_string(i) + "..x");
+  }
+  hosts.push_back("ABCDE0~1.GIF");
+  hosts.push_back("ABCDE0~3.GIF");
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  const std::vector<std::string> names = MakeDosNames(hosts);
+  EXPECT_EQ(names, AliasesByScanning(hosts, names));
+  std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
 }
 
 struct WildcardCase {
