@@ -84,19 +84,10 @@ TEST_F(DosPathTest, HostPathsFollowLinksOnlyWhileTheyStayInside) {
     const char* Path;
     int Error;  // 0: opens the inside file
   } cases[] = {
-      {"in/file", 0},
-      {"in/abs", 0},  // absolute, below the root: the walk takes it
-      {"in/back", 0},
-      {"in/up/in/file", 0},
-      {"in/./up/in/abs", 0},
-      {"esc", EXDEV},
-      {"absout", EXDEV},
-      {"in/up/..", EXDEV},
-      {"climb", EXDEV},
-      {"../drive/in/file", EXDEV},
-      {"loop1", ELOOP},
-      {"dangling", ENOENT},
-      {"in/file/x", ENOTDIR},
+      {"in/file", 0},    {"in/abs", 0},  // absolute, below the root: the walk takes it
+      {"in/back", 0},    {"in/up/in/file", 0}, {"in/./up/in/abs", 0},  {"esc", EXDEV},
+      {"absout", EXDEV}, {"in/up/..", EXDEV},  {"climb", EXDEV},       {"../drive/in/file", EXDEV},
+      {"loop1", ELOOP},  {"dangling", ENOENT}, {"in/file/x", ENOTDIR},
   };
   for (const auto& c : cases) {
     int error = 0;
@@ -175,8 +166,8 @@ TEST_F(DosPathTest, TheCurrentDirectoryStaysWithinSixtyFourCharacters) {
     deep /= name;
     dos += (dos.empty() ? "" : "\\") + name;
   }
-  fs::create_directories(deep / "X");          // "\" + 63 + "\X" = 65: too long
-  fs::create_directories(deep / "Y" / "Z");    // too long as well, and below it
+  fs::create_directories(deep / "X");           // "\" + 63 + "\X" = 65: too long
+  fs::create_directories(deep / "Y" / "Z");     // too long as well, and below it
   fs::create_directories(drive_ / "AB" / "C");  // short
   ASSERT_EQ(dos.size() + 1, 63u);
 
@@ -200,7 +191,7 @@ TEST_F(DosPathTest, TheCurrentDirectoryStaysWithinSixtyFourCharacters) {
   // 64 exactly is held: "\" + 63 characters.
   fs::create_directories(deep / "Q");
   SwitchDirectory("Q");
-  EXPECT_EQ(TakeIoCode(), DosPathNotFound);  // 65
+  EXPECT_EQ(TakeIoCode(), DosPathNotFound);          // 65
   fs::rename(deep, deep.parent_path() / "FOLDER1");  // one character less: 62 + "\Q" = 64
   Start(drive_);
   SwitchDirectory(dos.substr(0, dos.size() - 8) + "FOLDER1\\Q");
