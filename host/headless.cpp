@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/report.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"
@@ -47,8 +48,8 @@ int RunHeadlessProgram(void (*entry)()) {
 int RunHeadless(const HostOptions& options) {
   std::string error;
   if (!StartHeadless(options.KeyScript, &error)) {
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
-    return 1;
+    ReportHostError(error);
+    return HostExitFailure;
   }
   return ExitCodeAfterScript(RunHeadlessProgram(ProgramEntry), Headless.Player);
 }
@@ -56,11 +57,11 @@ int RunHeadless(const HostOptions& options) {
 int RunSession(const MachineSetup& setup, const std::string& script, void (*entry)()) {
   std::string error;
   if (!MachineReset(setup, &error)) {
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    ReportHostError(error);
     return -1;
   }
   if (!StartHeadless(script, &error)) {
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    ReportHostError(error);
     return -1;
   }
   return RunHeadlessProgram(entry ? entry : ProgramEntry);

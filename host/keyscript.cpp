@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/capture.h"
+#include "host/report.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -78,7 +79,7 @@ void FireCapture(KeyScriptPlayer& player, const ScriptToken& token) {
                                                   : WriteTextCapture(token.Path, &error);
   if (!ok) {
     ++player.CaptureFailures;
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    ReportHostError(error);
   }
 }
 
@@ -153,7 +154,7 @@ void PlayIfKeyNext(KeyScriptPlayer& player) {
 
 int ExitCodeAfterScript(int code, const KeyScriptPlayer& player) {
   if (code != 0 || player.CaptureFailures == 0) return code;
-  std::fprintf(stderr, "pictora: %d capture%s could not be written\n", player.CaptureFailures,
-               player.CaptureFailures == 1 ? "" : "s");
-  return 1;
+  ReportHostError(std::to_string(player.CaptureFailures) + " capture" +
+                  (player.CaptureFailures == 1 ? "" : "s") + " could not be written");
+  return HostExitFailure;
 }

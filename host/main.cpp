@@ -6,6 +6,9 @@
 #include "host/headless.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/report.h"
+#include "host/start.h"
+#include "host/window/keymap.h"
 #include "host/window_module.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
@@ -14,8 +17,15 @@
 namespace {
 
 int StartupError(const std::string& message) {
-  std::fprintf(stderr, "pictora: %s\n", message.c_str());
-  return 1;
+  ReportHostError(message);
+  return HostExitFailure;
+}
+
+// A command line that cannot be understood: the reason, then how to ask for help.
+int UsageError(const std::string& message) {
+  ReportHostError(message);
+  std::fprintf(stderr, "%s\nTry 'pictora --help' for more.\n", HostUsageLine().c_str());
+  return HostExitUsage;
 }
 
 int RunFrontEnd(const HostOptions& options) {
@@ -27,22 +37,33 @@ int RunFrontEnd(const HostOptions& options) {
   return StartupError("no display could be opened (" + why + "); use --headless");
 }
 
+// Text that never arrived is a failure, e.g. into a closed standard output.
+int Print(const std::string& text, const char* what) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+    return StartupError(std::string("cannot write the ") + what);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
-  if (!ParseHostOptions(argc, argv, options, &error)) return StartupError(error);
-  if (options.Help) {
-    // Help that never arrived is a failure, e.g. into a closed standard output.
-    if (std::fputs(HostHelpText().c_str(), stdout) < 0 || std::fflush(stdout) != 0)
-      return StartupError("cannot write the help text");
-    return 0;
-  }
+  if (!ParseHostOptions(argc, argv, options, &error)) return UsageError(error);
+  if (options.Help) return Print(HostHelpText() + "\n" + WindowKeymapText(), "help text");
+  if (options.Version) return Print(HostVersionText(), "version");
   // A bad script is refused before the machine starts, whichever front-end plays it.
   std::vector<ScriptToken> tokens;
-  if (!ParseKeyScript(options.KeyScript, tokens, &error)) return StartupError(error);
+  if (!ParseKeyScript(options.KeyScript, tokens, &error)) return UsageError("--keys " + error);
+  std::string file;
+  if (!PrepareStartFolder(options, file, &error)) return StartupError(error);
   if (!MachineReset(options.Machine, &error)) return StartupError(error);
+  if (!file.empty()) {
+    std::string keys;
+    if (!KeysToShowFile(file, keys, &error)) return StartupError(error);
+    options.KeyScript = keys + options.KeyScript;
+    options.HasKeys = true;
+  }
   ProgramReset();
 
   const int code = RunFrontEnd(options);

@@ -1,15 +1,24 @@
 #include "host/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
-#include "host/window/keymap.h"
+#include "host/report.h"
+#include "pictora_version.h"
 
 namespace {
 
 // The largest heap a setup may ask for: far beyond what the program can use, small enough
 // that the byte count fits the heap's 32-bit offsets.
 constexpr uint32_t MaxMemoryKiB = 1u << 20;
+
+// Where an option's help text starts in --help.
+constexpr size_t HelpColumn = 26;
+constexpr size_t ExitColumn = 8;
 
 bool Fail(std::string* error, const std::string& message) {
   if (error) *error = message;
@@ -37,98 +46,221 @@ bool ParseDrive(std::string_view text, char& letter, std::string& folder) {
   return true;
 }
 
-}  // namespace
+template <bool HostOptions::*Field>
+bool SetFlag(HostOptions& o, const std::string&, std::string*) {
+  o.*Field = true;
+  return true;
+}
 
-bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool known = arg == "--keys" || arg == "--memory" || arg == "--drive" ||
-                       arg == "--aspect" || arg == "--scale";
-    if (known && i + 1 >= argc) return Fail(error, std::string(arg) + " needs a value");
-    if (arg == "--headless") {
-      options.Headless = true;
-    } else if (arg == "--help") {
-      options.Help = true;
-    } else if (arg == "--no-interlace") {
-      options.Machine.InterlaceAvailable = false;
-    } else if (arg == "--fullscreen") {
-      options.Fullscreen = true;
-    } else if (arg == "--keys") {
-      options.HasKeys = true;
-      options.KeyScript = argv[++i];
-    } else if (arg == "--memory") {
-      const std::string_view value = argv[++i];
-      if (!ParseKiB(value, options.Machine.MemoryKiB)) {
-        return Fail(error, "--memory wants a size in KiB from 0 to " +
-                               std::to_string(MaxMemoryKiB) + ", not '" + std::string(value) + "'");
-      }
-    } else if (arg == "--drive") {
-      const std::string_view value = argv[++i];
-      char letter;
-      std::string folder;
-      if (!ParseDrive(value, letter, folder)) {
-        return Fail(error, "--drive wants L=DIR (a drive letter and a host folder), not '" +
-                               std::string(value) + "'");
-      }
-      // A later mapping of the same letter wins, as a user retyping it would expect.
-      auto& drives = options.Machine.Drives;
-      std::erase_if(drives, [letter](const auto& d) { return d.first == letter; });
-      drives.emplace_back(letter, folder);
-    } else if (arg == "--aspect") {
-      const std::string_view value = argv[++i];
-      if (value == "4:3") {
-        options.Aspect = FrameAspect::Crt43;
-      } else if (value == "square") {
-        options.Aspect = FrameAspect::Square;
-      } else {
-        return Fail(error, "--aspect wants 4:3 or square, not '" + std::string(value) + "'");
-      }
-    } else if (arg == "--scale") {
-      const std::string_view value = argv[++i];
-      if (value == "sharp") {
-        options.Scaling = FrameScaling::Sharp;
-      } else if (value == "integer") {
-        options.Scaling = FrameScaling::Integer;
-      } else if (value == "stretch") {
-        options.Scaling = FrameScaling::Stretch;
-      } else {
-        return Fail(error,
-                    "--scale wants sharp, integer or stretch, not '" + std::string(value) + "'");
-      }
-    }
-    // Anything else belongs to nobody: the program itself reads no command line.
+bool SetMemory(HostOptions& o, const std::string& value, std::string* why) {
+  if (ParseKiB(value, o.Machine.MemoryKiB)) return true;
+  return Fail(why, "wants a size in KiB from 0 to " + std::to_string(MaxMemoryKiB) + ", not '" +
+                       value + "'");
+}
+
+bool SetDrive(HostOptions& o, const std::string& value, std::string* why) {
+  char letter;
+  std::string folder;
+  if (!ParseDrive(value, letter, folder))
+    return Fail(why, "wants L=DIR (a drive letter and a host folder), not '" + value + "'");
+  // A later mapping of the same letter wins, as a user retyping it would expect.
+  auto& drives = o.Machine.Drives;
+  std::erase_if(drives, [letter](const auto& d) { return d.first == letter; });
+  drives.emplace_back(letter, folder);
+  return true;
+}
+
+bool SetAspect(HostOptions& o, const std::string& value, std::string* why) {
+  if (value == "4:3") {
+    o.Aspect = FrameAspect::Crt43;
+  } else if (value == "square") {
+    o.Aspect = FrameAspect::Square;
+  } else {
+    return Fail(why, "wants 4:3 or square, not '" + value + "'");
   }
   return true;
 }
 
+bool SetScale(HostOptions& o, const std::string& value, std::string* why) {
+  if (value == "sharp") {
+    o.Scaling = FrameScaling::Sharp;
+  } else if (value == "integer") {
+    o.Scaling = FrameScaling::Integer;
+  } else if (value == "stretch") {
+    o.Scaling = FrameScaling::Stretch;
+  } else {
+    return Fail(why, "wants sharp, integer or stretch, not '" + value + "'");
+  }
+  return true;
+}
+
+const HostOption OptionTable[] = {
+    {"help", 'h', nullptr, "Options", "this text, then end", SetFlag<&HostOptions::Help>},
+    {"version", 'V', nullptr, "Options", "the version, then end", SetFlag<&HostOptions::Version>},
+    {"headless", 0, nullptr, "Options",
+     "no window: the display exists only in memory and\n"
+     "the keys come from --keys; when they run out the\n"
+     "program gets a user break",
+     SetFlag<&HostOptions::Headless>},
+    {"keys", 0, "SCRIPT", "Options",
+     "keys typed before live input (all of it with\n"
+     "--headless)",
+     [](HostOptions& o, const std::string& value, std::string*) {
+       o.KeyScript = value;
+       o.HasKeys = true;
+       return true;
+     }},
+    {"memory", 0, "KIB", "Machine", "memory given to the program at load (512)", SetMemory},
+    {"no-interlace", 0, nullptr, "Machine", "the machine has no interlaced display",
+     [](HostOptions& o, const std::string&, std::string*) {
+       o.Machine.InterlaceAvailable = false;
+       return true;
+     }},
+    {"drive", 0, "L=DIR", "Machine",
+     "host folder DIR is DOS drive L (repeatable;\n"
+     "default C=/)",
+     SetDrive},
+    {"aspect", 0, "4:3|square", "Window", "shape of the shown screen (4:3)", SetAspect},
+    {"scale", 0, "sharp|integer|stretch", "Window", "how the screen fills the window (sharp)",
+     SetScale},
+    {"fullscreen", 0, nullptr, "Window", "start in full screen", SetFlag<&HostOptions::Fullscreen>},
+};
+
+// One entry of --help: text beside left, its continuation lines ('\n') under its first.
+// A left column too wide for the text's column stands on a line of its own.
+void AppendEntry(std::string& out, std::string left, std::string_view text, size_t column) {
+  if (left.size() + 1 >= column) {
+    out += left + "\n";
+    left.clear();
+  }
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    left.resize(column, ' ');
+    out += left + std::string(text.substr(start, end - start)) + "\n";
+    left.clear();
+    start = end + 1;
+  }
+}
+
+// getopt_long gives back this plus an entry's index for its long form.
+constexpr int LongOptionBase = 256;
+
+const HostOption* FindShort(char letter) {
+  for (const HostOption& option : OptionTable)
+    if (option.Short && option.Short == letter) return &option;
+  return nullptr;
+}
+
+const HostOption* OptionOf(int code) {
+  if (code >= LongOptionBase && code < LongOptionBase + int(std::size(OptionTable)))
+    return &OptionTable[code - LongOptionBase];
+  return code > 0 && code < 128 ? FindShort(char(code)) : nullptr;
+}
+
+std::string Spelled(const HostOption& option) { return std::string("--") + option.Name; }
+
+// The option as written on the command line, up to any '='.
+std::string Written(const char* arg) {
+  const std::string text = arg ? arg : "";
+  return text.substr(0, text.find('='));
+}
+
+}  // namespace
+
+std::span<const HostOption> HostOptionTable() { return OptionTable; }
+
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* error) {
+  std::vector<option> longs;
+  std::string shorts = ":";  // ':' back for a missing value, and no messages of getopt's own
+  for (size_t i = 0; i < std::size(OptionTable); ++i) {
+    const HostOption& o = OptionTable[i];
+    longs.push_back(
+        {o.Name, o.Value ? required_argument : no_argument, nullptr, LongOptionBase + int(i)});
+    if (o.Short) shorts += std::string(1, o.Short) + (o.Value ? ":" : "");
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt keeps its place in globals: 0 starts it afresh, so every call reads the whole
+  // command line (the tests parse many).
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int code = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (code == -1) break;
+    if (code == ':') {
+      const HostOption* o = OptionOf(optopt);
+      return Fail(error, (o ? Spelled(*o) : Written(argv[optind - 1])) + " needs a value");
+    }
+    if (code == '?') {
+      const HostOption* o = OptionOf(optopt);
+      if (o) return Fail(error, Spelled(*o) + " takes no value");
+      if (optopt) return Fail(error, std::string("unknown option '-") + char(optopt) + "'");
+      const std::string written = Written(argv[optind - 1]);
+      std::string candidates;
+      for (const HostOption& c : OptionTable)
+        if (Spelled(c).starts_with(written) && written.size() > 2)
+          candidates += (candidates.empty() ? "" : ", ") + Spelled(c);
+      if (candidates.find(',') != std::string::npos)
+        return Fail(error, "ambiguous option '" + written + "': " + candidates);
+      return Fail(error, "unknown option '" + written + "'");
+    }
+    const HostOption* o = OptionOf(code);
+    if (!o) return Fail(error, "unknown option");
+    std::string why;
+    if (!o->Apply(options, o->Value && optarg ? optarg : "", &why))
+      return Fail(error, Spelled(*o) + " " + why);
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (!options.StartPath.empty())
+      return Fail(error, "one FOLDER or FILE only, not also '" + std::string(argv[i]) + "'");
+    options.StartPath = argv[i];
+    // An empty path names nothing; it is refused rather than taken as the working folder.
+    if (options.StartPath.empty()) return Fail(error, "an empty FOLDER or FILE");
+  }
+  return true;
+}
+
+std::string HostUsageLine() { return "Usage: pictora [options] [FOLDER | FILE]"; }
+
+std::string HostVersionText() { return std::string("pictora ") + PictoraVersion + "\n"; }
+
 std::string HostHelpText() {
-  return std::string(
-             "Usage: pictora [options]\n"
-             "\n"
-             "Starts the stand-in Z-100 and runs the GIF87a viewer on it, in the current\n"
-             "directory. Anything not listed here is ignored.\n"
-             "\n"
-             "Machine:\n"
-             "  --headless        no window: the display exists only in memory and the keys\n"
-             "                    come from --keys; when they run out the program gets a\n"
-             "                    user break\n"
-             "  --keys SCRIPT     keys typed before live input (all of it with --headless)\n"
-             "  --memory KIB      memory given to the program at load, in KiB (512)\n"
-             "  --no-interlace    the machine has no interlaced display\n"
-             "  --drive L=DIR     host folder DIR is DOS drive L (repeatable; default C=/)\n"
-             "\n"
-             "Window:\n"
-             "  --aspect 4:3|square             shape of the shown screen (4:3)\n"
-             "  --scale sharp|integer|stretch   how the screen fills the window (sharp)\n"
-             "  --fullscreen                    start in full screen\n"
-             "  --help                          this text\n"
-             "\n"
-             "Key script: every character is its own key, except '<', which opens a token:\n"
-             "  <Enter> <Esc> <BS> <Tab> <Space> <lt> (the character '<')\n"
-             "  <Up> <Down> <Left> <Right> <Home> <Ins> <Del> <F0> ... <F12>\n"
-             "  <0xNN> any raw key byte      <Ctrl-C> a user break\n"
-             "  <shot:PATH> PNG of the display   <text:PATH> the 25 text rows as UTF-8\n"
-             "Captures are taken when the program next waits for a key.\n"
-             "\n") +
-         WindowKeymapText();
+  std::string help = HostUsageLine() +
+                     "\n"
+                     "\n"
+                     "Runs the PICTORA 2.1 viewer of GIF87a pictures on a stand-in Zenith Z-100,\n"
+                     "in a window or headless. It starts in FOLDER, or in the working directory.\n"
+                     "Given a FILE, it starts in the file's folder with that picture highlighted\n"
+                     "and shows it: the host types the moves and Enter, before any --keys.\n"
+                     "The host root / is DOS drive C unless --drive says otherwise; a FOLDER (or\n"
+                     "a FILE's folder) outside every drive becomes a drive of its own, the first\n"
+                     "free letter from C on, so F5 works inside it.\n";
+  // Sections in the order the table first names them.
+  std::vector<std::string> sections;
+  for (const HostOption& o : OptionTable)
+    if (std::find(sections.begin(), sections.end(), o.Section) == sections.end())
+      sections.push_back(o.Section);
+  for (const std::string& section : sections) {
+    help += "\n" + section + ":\n";
+    for (const HostOption& o : OptionTable) {
+      if (section != o.Section) continue;
+      std::string left = o.Short ? std::string("  -") + o.Short + ", " : std::string(6, ' ');
+      left += Spelled(o);
+      if (o.Value) left += std::string("=") + o.Value;
+      AppendEntry(help, left, o.Help, HelpColumn);
+    }
+  }
+  help +=
+      "\n"
+      "Key script: every character is its own key, except '<', which opens a token:\n"
+      "  <Enter> <Esc> <BS> <Tab> <Space> <lt> (the character '<')\n"
+      "  <Up> <Down> <Left> <Right> <Home> <Ins> <Del> <F0> ... <F12>\n"
+      "  <0xNN> any raw key byte      <Ctrl-C> a user break\n"
+      "  <shot:PATH> PNG of the display   <text:PATH> the 25 text rows as UTF-8\n"
+      "Captures are taken when the program next waits for a key.\n"
+      "\n"
+      "Exit status:\n";
+  for (const ExitStatusEntry& e : ExitStatusTable)
+    AppendEntry(help, std::string("  ") + e.Status, e.Meaning, ExitColumn);
+  return help;
 }

@@ -208,6 +208,14 @@ bool DosPathOf(const DosDrive& drive, const std::string& real, std::string& dosP
   return true;
 }
 
+// The folder part of a path ends at the last separator, or after a drive's colon.
+void SplitFolderPart(const std::string& text, std::string& folderPart, std::string& namePart) {
+  size_t cut = text.find_last_of("\\/");
+  if (cut == std::string::npos && text.size() >= 2 && text[1] == ':') cut = 1;
+  folderPart = cut == std::string::npos ? "" : text.substr(0, cut + 1);
+  namePart = cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
 }  // namespace
 
 void DosEndProcess() {
@@ -324,15 +332,32 @@ void SwitchDirectory(const std::string& text) {
   Dos.Drives[where.Drive].CurrentDir = where.DosPath;
 }
 
+std::vector<FolderEntry> DosFolderEntries(const std::string& dosFolder) {
+  DosResolved folder{};
+  if (ResolveDosPath(dosFolder, folder) != 0 || !folder.Directory) return {};
+  return ListDosFolder(folder.HostPath, Dos.Drives[folder.Drive].HostRoot);
+}
+
+bool DosHostNames(const std::string& dosPath, std::string& hostName, std::string& hostFolder) {
+  std::string folderPart, namePart;
+  SplitFolderPart(dosPath, folderPart, namePart);
+  DosResolved folder{};
+  if (namePart.empty() || ResolveDosPath(folderPart, folder) != 0 || !folder.Directory)
+    return false;
+  const std::vector<FolderEntry> entries =
+      ListDosFolder(folder.HostPath, Dos.Drives[folder.Drive].HostRoot);
+  const FolderEntry* entry = FindEntry(entries, namePart);
+  if (!entry) return false;
+  hostName = entry->HostName;
+  hostFolder = folder.HostPath;
+  return true;
+}
+
 void StartDirSearch(const char* pattern, uint8_t attributeMask, SearchRec& rec) {
   Dos.SearchMatches.clear();
   Dos.SearchNext = 0;
-  const std::string text = pattern ? pattern : "";
-  // The folder part ends at the last separator, or after a drive's colon.
-  size_t cut = text.find_last_of("\\/");
-  if (cut == std::string::npos && text.size() >= 2 && text[1] == ':') cut = 1;
-  const std::string folderPart = cut == std::string::npos ? "" : text.substr(0, cut + 1);
-  const std::string namePart = cut == std::string::npos ? text : text.substr(cut + 1);
+  std::string folderPart, namePart;
+  SplitFolderPart(pattern ? pattern : "", folderPart, namePart);
   DosResolved folder{};
   if (ResolveDosPath(folderPart, folder) == 0 && folder.Directory) {
     // Hidden, system and folder entries are found only when the mask asks for them.

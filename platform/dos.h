@@ -253,3 +253,12 @@ struct DosResolved {
 // Resolves a path given to DOS. 0, or DosFileNotFound (only the last component is
 // missing), DosAccessDenied (the host refuses to open it), DosPathNotFound, DosInvalidDrive.
 uint16_t ResolveDosPath(const std::string& text, DosResolved& out);
+
+// ---- Queries for the host, which shows the machine to its user (the program never asks).
+
+// The entries DOS sees in a folder given by a DOS path ("" the current directory,
+// "C:\\PICS"), in the order a directory search hands them out. Empty when it is no folder.
+std::vector<FolderEntry> DosFolderEntries(const std::string& dosFolder);
+// The host's names behind a DOS path ("C:\\PICS\\JUPITE~1.GIF"): the entry's host name
+// and the real host folder holding it. False when DOS does not find it.
+bool DosHostNames(const std::string& dosPath, std::string& hostName, std::string& hostFolder);

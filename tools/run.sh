@@ -1,14 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts the viewer on the bundled
-# samples: the repository is drive C and the program starts in C:\SAMPLES.
-# Extra arguments go to pictora (e.g. --headless --keys '...', --scale integer).
+# Installs what is missing, builds the program and starts the viewer. Its arguments go to
+# pictora; without a FOLDER or FILE among them it starts on the bundled samples: the
+# repository is drive C and the program starts in C:\SAMPLES.
+#   ./tools/run.sh ~/Pictures      ./tools/run.sh --headless --keys '<shot:list.png><F0>'
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$repo/tools/deps.sh"
 cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTORA_WERROR=ON
 cmake --build "$repo/build" -j "$(nproc)" --target pictora
+pictora="$repo/build/host/pictora"
 
+# Is a FOLDER or FILE given? The options that take a value are the ones --help shows
+# with one ("--keys=SCRIPT"), so their values are not mistaken for a path.
+valued=" $("$pictora" --help | sed -n 's/^ *\(-., \)\{0,1\}\(--[a-z0-9-]*\)=.*/\2/p' | tr '\n' ' ') "
+path_given=0 skip=0 rest=0
+for arg in "$@"; do
+  if ((skip)); then
+    skip=0
+  elif ((rest)); then
+    path_given=1
+  elif [[ $arg == -- ]]; then
+    rest=1
+  elif [[ $arg == -?* ]]; then
+    [[ $arg != *=* && $valued == *" $arg "* ]] && skip=1
+  else
+    path_given=1
+  fi
+done
+
+if ((path_given)); then
+  exec "$pictora" "$@"
+fi
 mkdir -p "$repo/samples"
 cd "$repo/samples"
-exec "$repo/build/host/pictora" --drive "C=$repo" "$@"
+exec "$pictora" --drive "C=$repo" "$@"

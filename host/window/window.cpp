@@ -20,6 +20,7 @@
 #include "console/font/glyph_font.h"
 #include "host/capture.h"
 #include "host/keyscript.h"
+#include "host/report.h"
 #include "host/window/frame.h"
 #include "host/window/keymap.h"
 #include "platform/display.h"
@@ -317,7 +318,7 @@ void TakeScreenshot() {
   if (ok) {
     ShowNotice("saved " + base + ".png");
   } else {
-    std::fprintf(stderr, "pictora: screenshot: %s\n", error.c_str());
+    ReportHostError("screenshot: " + error);
     ShowNotice("screenshot failed");
   }
   Present(Now());
@@ -695,14 +696,14 @@ int RunWindow(const HostOptions& options) {
   Window.ShotFolder = std::filesystem::current_path(ec);
   std::string error;
   if (options.HasKeys && !LoadKeyScript(Window.Script, options.KeyScript, &error)) {
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
-    return 1;
+    ReportHostError(error);
+    return HostExitFailure;
   }
   Window.Scripting = !Window.Script.Done();
   if (!OpenWindow(options, &error)) {
-    std::fprintf(stderr, "pictora: cannot open the window: %s\n", error.c_str());
+    ReportHostError("cannot open the window: " + error);
     CloseWindow();
-    return 1;
+    return HostExitFailure;
   }
   Host = HostLink{WindowWaitInput, WindowPollInput, WindowBell};
   const int code = RunProgram(ProgramEntry);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,22 +55,124 @@ class HostProgramTest : public ::testing::Test {
 TEST_F(HostProgramTest, HelpPrintsUsageAndEnds) {
   const ProgramRun run = Start({"--help", "--headless"});
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Out.find("--keys SCRIPT"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("--keys=SCRIPT"), std::string::npos) << run.Out;
 }
 
 TEST_F(HostProgramTest, StartUpErrorsAreReportedBeforeTheMachineStarts) {
+  std::filesystem::create_directories(dir_ / "pics");
+  std::ofstream(dir_ / "pics" / "notes.txt") << "not a picture\n";
   const struct {
     std::vector<std::string> Args;
     const char* Named;
+    int ExitCode;
   } cases[] = {
-      {{"--headless", "--keys", "ab<Bogus>"}, "<Bogus>"},
-      {{"--headless", "--memory", "lots"}, "--memory"},
-      {{"--headless", "--drive", "5"}, "--drive"},
+      // The command line cannot be read: the reason, the usage, 2.
+      {{"--headless", "--keys", "ab<Bogus>"}, "<Bogus>", 2},
+      {{"--headless", "--memory", "lots"}, "--memory", 2},
+      {{"--headless", "--memory=abc"}, "--memory", 2},
+      {{"--headless", "--drive", "5"}, "--drive", 2},
+      {{"--headless", "--bogus"}, "--bogus", 2},
+      {{"--headless", "-q"}, "-q", 2},
+      {{"--headless", "--keys"}, "--keys", 2},
+      {{"--headless", "pics", "pics"}, "one FOLDER or FILE", 2},
+      // It can be read but not used: the reason, 1.
+      {{"--headless", "no/such/folder"}, "no/such/folder", 1},
+      {{"--headless", "pics/notes.txt"}, "NOTES.TXT", 1},
+      {{"--headless", "--drive", "C=no/such/folder"}, "no/such/folder", 1},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Start(c.Args);
-    EXPECT_EQ(run.ExitCode, 1) << c.Named;
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Named;
     EXPECT_NE(run.Err.find(c.Named), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("Usage: pictora") != std::string::npos, c.ExitCode == 2) << run.Err;
+    EXPECT_EQ(run.Out, "") << c.Named;
+  }
+}
+
+TEST_F(HostProgramTest, VersionPrintsOneLine) {
+  for (const char* option : {"--version", "-V"}) {
+    const ProgramRun run = Start({option});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Out.starts_with("pictora ")) << run.Out;
+    EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << run.Out;
+  }
+}
+
+// A folder of pictures as a user keeps them: long names, a file that is no picture, a
+// folder. DOS lists A.GIF ... F.GIF, then the long name's alias PLASMA~1.GIF: the 7th
+// name, row 2 column 2 of the grid.
+class StartPathTest : public HostProgramTest {
+ protected:
+  void SetUp() override {
+    HostProgramTest::SetUp();
+    const std::filesystem::path samples = std::filesystem::path(PICTORA_SOURCE_DIR) / "samples";
+    pics_ = dir_ / "pics";
+    std::filesystem::create_directories(pics_ / "sub");
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif", "e.gif", "f.gif"})
+      std::filesystem::copy_file(samples / "sunset.gif", pics_ / name);
+    std::filesystem::copy_file(samples / "plasma.gif", pics_ / "Plasma Long Name.gif");
+    std::ofstream(pics_ / "notes.txt") << "not a picture\n";
+  }
+  std::filesystem::path pics_;
+};
+
+TEST_F(StartPathTest, AFolderStartsTheListInIt) {
+  for (const std::string& folder : {std::string("pics"), pics_.string(), std::string("pics/")}) {
+    const ProgramRun run = Start({"--headless", folder, "--keys", "<text:list.txt><F0>"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string list = Slurp(dir_ / "list.txt");
+    EXPECT_NE(list.find("GIF files in directory C:\\"), std::string::npos) << list;
+    EXPECT_NE(list.find("\\PICS "), std::string::npos) << list;
+    EXPECT_NE(list.find(" A.GIF          B.GIF          C.GIF          D.GIF          E.GIF"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find(" F.GIF          PLASMA~1.GIF"), std::string::npos) << list;
+  }
+}
+
+TEST_F(StartPathTest, AFileIsHighlightedAndShownAsTypedByHand) {
+  // What a user gets by moving to the picture and pressing Enter ...
+  ASSERT_EQ(
+      Start({"--headless", "pics", "--keys", "<Down><Right><Enter><shot:typed.png><Enter><F0>"})
+          .ExitCode,
+      0);
+  // ... the FILE gives at once, and the keys of --keys follow it.
+  const ProgramRun run =
+      Start({"--headless", "pics/Plasma Long Name.gif", "--keys", "<shot:given.png><Enter><F0>"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string typed = Slurp(dir_ / "typed.png"), given = Slurp(dir_ / "given.png");
+  EXPECT_FALSE(typed.empty());
+  EXPECT_EQ(typed, given);
+  // The picture, not the list: the list shot differs.
+  ASSERT_EQ(Start({"--headless", "pics", "--keys", "<shot:list.png><F0>"}).ExitCode, 0);
+  EXPECT_NE(Slurp(dir_ / "list.png"), given);
+
+  // The first name needs no move; a file given with its folder's path or alone.
+  ASSERT_EQ(Start({"--headless", "pics", "--keys", "<Enter><shot:first.png><Enter><F0>"}).ExitCode,
+            0);
+  for (const std::string& file : {(pics_ / "a.gif").string(), std::string("pics/a.gif")}) {
+    ASSERT_EQ(Start({"--headless", file, "--keys", "<shot:again.png><Enter><F0>"}).ExitCode, 0);
+    EXPECT_EQ(Slurp(dir_ / "again.png"), Slurp(dir_ / "first.png")) << file;
+  }
+}
+
+TEST_F(StartPathTest, AFolderOutsideEveryDriveGetsADriveOfItsOwn) {
+  std::filesystem::create_directories(dir_ / "other");
+  const struct {
+    std::string Drive;
+    const char* Shown;
+  } cases[] = {
+      {"C=" + (dir_ / "other").string(), "GIF files in directory D:\\ "},
+      {"D=" + (dir_ / "other").string(), "GIF files in directory C:\\ "},
+  };
+  for (const auto& c : cases) {
+    // F5 works inside it: into the subfolder, whose list is empty.
+    const ProgramRun run = Start({"--headless", "--drive", c.Drive, "pics", "--keys",
+                                  "<text:list.txt><F5>SUB<Enter><text:sub.txt><F0>"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(Slurp(dir_ / "list.txt").find(c.Shown), std::string::npos)
+        << Slurp(dir_ / "list.txt");
+    EXPECT_NE(Slurp(dir_ / "sub.txt").find(":\\SUB"), std::string::npos) << Slurp(dir_ / "sub.txt");
   }
 }
 

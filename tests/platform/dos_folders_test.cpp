@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -337,6 +338,50 @@ TEST_F(DosFolderTest, FilesLeftOpenAreClosedWhenTheProgramEnds) {
   EXPECT_EQ(RunProgram(OpenAndLeave), 0);
   EXPECT_EQ(TakeIoCode(), 0);
   EXPECT_TRUE(Dos.OpenFiles.empty());
+}
+
+// What the host asks to show its user the names behind the screen's.
+TEST_F(DosFolderTest, TheHostLearnsTheLongNamesBehindDosNames) {
+  const struct {
+    const char* DosPath;
+    bool Found;
+    const char* HostName;
+    std::string HostFolder;
+  } cases[] = {
+      {"C:\\PICS\\LONGNA~1.GIF", true, "long name.gif", (c_ / "pics").string()},
+      {"PICS\\longna~1.gif", true, "long name.gif", (c_ / "pics").string()},  // relative
+      {"C:PICS\\B.GIF", true, "B.GIF", (c_ / "pics").string()},
+      {"C:\\PICS\\DIR.GIF", true, "dir.gif", (c_ / "pics").string()},
+      {"D:\\SUBD", true, "subd", d_.string()},
+      {"C:\\PICS\\NONE.GIF", false, "", ""},
+      {"C:\\NOPE\\A.GIF", false, "", ""},
+      {"C:\\PICS\\", false, "", ""},
+      {"E:\\A.GIF", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string name = "?", folder = "?";
+    EXPECT_EQ(DosHostNames(c.DosPath, name, folder), c.Found) << c.DosPath;
+    if (!c.Found) continue;
+    EXPECT_EQ(name, c.HostName) << c.DosPath;
+    EXPECT_EQ(folder, c.HostFolder) << c.DosPath;
+  }
+  // The queries leave DOS as they found it: no code, no search, the same directory.
+  EXPECT_EQ(TakeIoCode(), 0);
+  EXPECT_EQ(ReadCurrentDir(0), "C:\\");
+}
+
+TEST_F(DosFolderTest, TheHostSeesAFolderInTheSearchsOrder) {
+  std::vector<std::string> names;
+  for (const FolderEntry& e : DosFolderEntries("C:\\PICS")) names.push_back(e.Name);
+  std::vector<std::string> searched = Search("PICS\\*.*", 63);
+  // The search adds nothing the folder does not hold, in the same order.
+  std::erase_if(names, [&](const std::string& n) {
+    return std::find(searched.begin(), searched.end(), n) == searched.end();
+  });
+  EXPECT_EQ(names, searched);
+  EXPECT_TRUE(DosFolderEntries("C:\\PICS\\A.GIF").empty());  // a file is no folder
+  EXPECT_TRUE(DosFolderEntries("C:\\NOPE").empty());
+  EXPECT_EQ(DosFolderEntries("").size(), DosFolderEntries("C:\\").size());
 }
 
 }  // namespace

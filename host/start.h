@@ -1,0 +1,23 @@
+// Where the program starts: the FOLDER or FILE of the command line.
+//
+// A FOLDER is the working directory the machine starts the program in. A FILE starts it
+// in the file's folder, and the host then types what a user would to show that picture:
+// Down to its row, Right to its column, Enter, ahead of any --keys. A folder that no
+// drive holds becomes a drive of its own, the first letter from C on that no --drive
+// names, so the directory prompt still works inside it.
+#pragma once
+
+#include <string>
+
+#include "host/options.h"
+
+// Before the machine starts: sets options.Machine's working directory (and a drive for it
+// when needed) from options.StartPath; file gets the FILE's host name, or "" for a folder.
+// False with the reason when the path cannot be used.
+bool PrepareStartFolder(HostOptions& options, std::string& file, std::string* error);
+
+// After the machine's reset, in the folder the program starts in: the keys that highlight
+// and show the file of that host name, found in the list as the program will show it
+// (DOS's names of the folder matching "*.gif", the first 256, sorted; 80 on screen).
+// False with the reason when the list will not show it.
+bool KeysToShowFile(const std::string& file, std::string& keys, std::string* error);
