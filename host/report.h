@@ -18,12 +18,15 @@ struct ExitStatusEntry {
 // The one table of exit statuses, as --help and the manual list them.
 inline constexpr ExitStatusEntry ExitStatusTable[] = {
     {"0", "the program ended (F0), also after \"Insufficient memory available!\""},
-    {"1", "the host could not start or finish: no display, a FOLDER, FILE or drive\n"
-          "folder that cannot be used, a capture that could not be written"},
-    {"2", "the command line is wrong: an unknown option, a bad or missing value,\n"
-          "a second FOLDER or FILE"},
-    {"35", "a user break: Ctrl-C, Ctrl-Break, the window closed, a headless script\n"
-           "run out"},
+    {"1",
+     "the host could not start or finish: no display, a FOLDER, FILE or drive\n"
+     "folder that cannot be used, a capture that could not be written"},
+    {"2",
+     "the command line is wrong: an unknown option, a bad or missing value,\n"
+     "a second FOLDER or FILE"},
+    {"35",
+     "a user break: Ctrl-C, Ctrl-Break, the window closed, a headless script\n"
+     "run out"},
     {"N", "run-time error N of the program (its report is on standard error)"},
 };
 

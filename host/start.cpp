@@ -50,8 +50,8 @@ bool PrepareStartFolder(HostOptions& options, std::string& file, std::string* er
                     });
   if (!held) {
     char letter = 'C';
-    while (letter <= 'Z' && std::any_of(drives.begin(), drives.end(),
-                                        [&](auto& d) { return d.first == letter; }))
+    while (letter <= 'Z' &&
+           std::any_of(drives.begin(), drives.end(), [&](auto& d) { return d.first == letter; }))
       ++letter;
     if (letter > 'Z') return Fail(error, std::string(real) + ": no drive letter is left for it");
     drives.emplace_back(letter, real);

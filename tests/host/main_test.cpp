@@ -77,7 +77,7 @@ TEST_F(HostProgramTest, StartUpErrorsAreReportedBeforeTheMachineStarts) {
       {{"--headless", "pics", "pics"}, "one FOLDER or FILE", 2},
       // It can be read but not used: the reason, 1.
       {{"--headless", "no/such/folder"}, "no/such/folder", 1},
-      {{"--headless", "pics/notes.txt"}, "NOTES.TXT", 1},
+      {{"--headless", "--drive=C=.", "pics/notes.txt"}, "NOTES.TXT", 1},
       {{"--headless", "--drive", "C=no/such/folder"}, "no/such/folder", 1},
   };
   for (const auto& c : cases) {
@@ -113,16 +113,18 @@ class StartPathTest : public HostProgramTest {
     std::filesystem::copy_file(samples / "plasma.gif", pics_ / "Plasma Long Name.gif");
     std::ofstream(pics_ / "notes.txt") << "not a picture\n";
   }
+  // The test's folder as drive C: the names of a shared folder such as /tmp change while
+  // other tests run.
+  std::string Drive() const { return "--drive=C=" + dir_.string(); }
   std::filesystem::path pics_;
 };
 
 TEST_F(StartPathTest, AFolderStartsTheListInIt) {
   for (const std::string& folder : {std::string("pics"), pics_.string(), std::string("pics/")}) {
-    const ProgramRun run = Start({"--headless", folder, "--keys", "<text:list.txt><F0>"});
+    const ProgramRun run = Start({"--headless", Drive(), folder, "--keys", "<text:list.txt><F0>"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     const std::string list = Slurp(dir_ / "list.txt");
-    EXPECT_NE(list.find("GIF files in directory C:\\"), std::string::npos) << list;
-    EXPECT_NE(list.find("\\PICS "), std::string::npos) << list;
+    EXPECT_NE(list.find("GIF files in directory C:\\PICS "), std::string::npos) << list;
     EXPECT_NE(list.find(" A.GIF          B.GIF          C.GIF          D.GIF          E.GIF"),
               std::string::npos)
         << list;
@@ -132,26 +134,28 @@ TEST_F(StartPathTest, AFolderStartsTheListInIt) {
 
 TEST_F(StartPathTest, AFileIsHighlightedAndShownAsTypedByHand) {
   // What a user gets by moving to the picture and pressing Enter ...
-  ASSERT_EQ(
-      Start({"--headless", "pics", "--keys", "<Down><Right><Enter><shot:typed.png><Enter><F0>"})
-          .ExitCode,
-      0);
+  ASSERT_EQ(Start({"--headless", Drive(), "pics", "--keys",
+                   "<Down><Right><Enter><shot:typed.png><Enter><F0>"})
+                .ExitCode,
+            0);
   // ... the FILE gives at once, and the keys of --keys follow it.
-  const ProgramRun run =
-      Start({"--headless", "pics/Plasma Long Name.gif", "--keys", "<shot:given.png><Enter><F0>"});
+  const ProgramRun run = Start({"--headless", Drive(), "pics/Plasma Long Name.gif", "--keys",
+                                "<shot:given.png><Enter><F0>"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   const std::string typed = Slurp(dir_ / "typed.png"), given = Slurp(dir_ / "given.png");
   EXPECT_FALSE(typed.empty());
   EXPECT_EQ(typed, given);
   // The picture, not the list: the list shot differs.
-  ASSERT_EQ(Start({"--headless", "pics", "--keys", "<shot:list.png><F0>"}).ExitCode, 0);
+  ASSERT_EQ(Start({"--headless", Drive(), "pics", "--keys", "<shot:list.png><F0>"}).ExitCode, 0);
   EXPECT_NE(Slurp(dir_ / "list.png"), given);
 
   // The first name needs no move; a file given with its folder's path or alone.
-  ASSERT_EQ(Start({"--headless", "pics", "--keys", "<Enter><shot:first.png><Enter><F0>"}).ExitCode,
+  ASSERT_EQ(Start({"--headless", Drive(), "pics", "--keys", "<Enter><shot:first.png><Enter><F0>"})
+                .ExitCode,
             0);
   for (const std::string& file : {(pics_ / "a.gif").string(), std::string("pics/a.gif")}) {
-    ASSERT_EQ(Start({"--headless", file, "--keys", "<shot:again.png><Enter><F0>"}).ExitCode, 0);
+    ASSERT_EQ(
+        Start({"--headless", Drive(), file, "--keys", "<shot:again.png><Enter><F0>"}).ExitCode, 0);
     EXPECT_EQ(Slurp(dir_ / "again.png"), Slurp(dir_ / "first.png")) << file;
   }
 }
