@@ -1,8 +1,8 @@
 // Cursor placement, clearing, and the glyph driver that draws characters from the
 // console's own font straight into the planes (the monitor has no arrows to draw).
 #include "console/console.h"
-#include "console/font/glyph_font.h"
 #include "console/monitor_fields.h"
+#include "platform/font/glyph_font.h"
 #include "platform/memory.h"
 #include "platform/monitor.h"
 #include "platform/video.h"

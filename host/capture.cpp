@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <vector>
 
-#include "console/font/glyph_font.h"
+#include "platform/font/glyph_font.h"
 #include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/monitor.h"

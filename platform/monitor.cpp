@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/font/glyph_font.h"
+#include "platform/font/glyph_font.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"

@@ -6,7 +6,7 @@
     render_font.py out.png --codes 128-191     one range of codes, 16 to a line
     render_font.py out.png --text "Line one" --text "Line two"
 
-The glyphs are read from the rows in console/font/glyph_font.cpp. Standard library only.
+The glyphs are read from the rows in platform/font/glyph_font.cpp. Standard library only.
 """
 import argparse
 import pathlib
@@ -62,7 +62,7 @@ def main():
     here = pathlib.Path(__file__).resolve().parent
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("output", type=pathlib.Path)
-    parser.add_argument("--source", type=pathlib.Path, default=here.parent / "console/font/glyph_font.cpp")
+    parser.add_argument("--source", type=pathlib.Path, default=here.parent / "platform/font/glyph_font.cpp")
     parser.add_argument("--scale", type=int, default=3)
     parser.add_argument("--gap", type=int, default=2, help="pixels between cells (0: cells touch)")
     parser.add_argument("--text", action="append", help="draw this text (code page 437 bytes) instead of the table")

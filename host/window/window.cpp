@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "console/font/glyph_font.h"
 #include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/report.h"
 #include "host/window/frame.h"
 #include "host/window/keymap.h"
 #include "platform/display.h"
+#include "platform/font/glyph_font.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"

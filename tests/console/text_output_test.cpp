@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
-#include "console/font/glyph_font.h"
 #include "console_fixture.h"
+#include "platform/font/glyph_font.h"
 #include "platform/runtime.h"
 #include "platform/textio.h"
 #include "platform/video.h"

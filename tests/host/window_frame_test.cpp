@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "console/font/glyph_font.h"
 #include "host/window/frame.h"
+#include "platform/font/glyph_font.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/font/glyph_font.h"
+#include "platform/font/glyph_font.h"
 #include "platform/memory.h"
 #include "platform/video.h"
 #include "support/machine_fixture.h"

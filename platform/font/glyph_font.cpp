@@ -1,6 +1,6 @@
-// The console's glyphs, kept as pictures: one string per scan line, '#' a set pixel,
-// so a glyph can be read and changed where it stands. The strings become the bytes of
-// GlyphFont when the program is compiled; a malformed row stops the build.
+// The glyphs of the character generator, kept as pictures: one string per scan line, '#' a
+// set pixel, so a glyph can be read and changed where it stands. The strings become the
+// bytes of GlyphFont when the program is compiled; a malformed row stops the build.
 //
 // Layout of the 8 x 9 cell: capitals and digits on lines 1-7 with two-pixel strokes in
 // columns 1-6; lower case x-height on lines 3-7, ascenders from line 1, and the single
@@ -8,7 +8,7 @@
 // Accented capitals put the accent on line 0 and shrink the letter. Box-drawing lines
 // run to the cell's edges so neighbouring cells join: single lines on line 4 and in
 // column 3, double lines on lines 3 and 5 and in columns 2 and 4.
-#include "console/font/glyph_font.h"
+#include "platform/font/glyph_font.h"
 
 #include <array>
 #include <cstddef>

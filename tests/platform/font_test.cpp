@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "console/font/glyph_font.h"
+#include "platform/font/glyph_font.h"
 
 namespace {
 
