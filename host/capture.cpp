@@ -5,9 +5,9 @@
 #include <csetjmp>
 #include <vector>
 
-#include "platform/font/glyph_font.h"
 #include "host/safe_write.h"
 #include "platform/display.h"
+#include "platform/font/glyph_font.h"
 #include "platform/monitor.h"
 #include "platform/video.h"
 

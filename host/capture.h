@@ -6,12 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// The exact colours of ColorIndex 0..7. In the header, so front-ends without libpng (the
-// web page) share them.
-inline constexpr uint8_t DisplayRgb[8][3] = {
-    {0, 0, 0},   {0, 0, 255},   {255, 0, 0},   {255, 0, 255},
-    {0, 255, 0}, {0, 255, 255}, {255, 255, 0}, {255, 255, 255},
-};
+#include "platform/display.h"  // DisplayRgb
 
 // 640 x 225 (normal) or 640 x 450 (interlaced) PNG of plane memory, no cursor, with the
 // pixel aspect in a pHYs chunk.

@@ -6,6 +6,12 @@
 inline constexpr int DisplayWidth = 640;
 inline constexpr int FieldLines = 225;
 
+// The exact colours of ColorIndex 0..7, for every front-end and capture.
+inline constexpr uint8_t DisplayRgb[8][3] = {
+    {0, 0, 0},   {0, 0, 255},   {255, 0, 0},   {255, 0, 255},
+    {0, 255, 0}, {0, 255, 255}, {255, 255, 0}, {255, 255, 255},
+};
+
 struct DisplayFrame {
   bool Interlaced;      // 450 lines: even field on even lines, odd field on odd lines
   int Lines;            // 225 or 450

@@ -25,6 +25,7 @@
 #include "graphics/graphics.h"
 #include "host/capture.h"
 #include "host/headless.h"
+#include "platform/display.h"
 #include "platform/machine.h"
 #include "viewer/viewer.h"
 
