@@ -335,7 +335,7 @@ void SwitchDirectory(const std::string& text) {
 std::vector<FolderEntry> DosFolderEntries(const std::string& dosFolder) {
   DosResolved folder{};
   if (ResolveDosPath(dosFolder, folder) != 0 || !folder.Directory) return {};
-  return ListDosFolder(folder.HostPath, Dos.Drives[folder.Drive].HostRoot);
+  return ListDosFolder(Dos.Drives.at(folder.Drive), folder.HostRel, folder.Handle.Get());
 }
 
 bool DosHostNames(const std::string& dosPath, std::string& hostName, std::string& hostFolder) {
@@ -344,12 +344,14 @@ bool DosHostNames(const std::string& dosPath, std::string& hostName, std::string
   DosResolved folder{};
   if (namePart.empty() || ResolveDosPath(folderPart, folder) != 0 || !folder.Directory)
     return false;
-  const std::vector<FolderEntry> entries =
-      ListDosFolder(folder.HostPath, Dos.Drives[folder.Drive].HostRoot);
-  const FolderEntry* entry = FindEntry(entries, namePart);
+  const DosDrive& drive = Dos.Drives.at(folder.Drive);
+  const FolderEntry* entry =
+      FindEntry(ListDosFolder(drive, folder.HostRel, folder.Handle.Get()), namePart);
   if (!entry) return false;
   hostName = entry->HostName;
-  hostFolder = folder.HostPath;
+  hostFolder = folder.HostRel.empty()  ? drive.HostRoot
+               : drive.HostRoot == "/" ? "/" + folder.HostRel
+                                       : drive.HostRoot + "/" + folder.HostRel;
   return true;
 }
 
