@@ -8,13 +8,8 @@
 #include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/font/glyph_font.h"
-#include "platform/monitor.h"
-#include "platform/video.h"
 
 namespace {
-
-constexpr int TextRows = 25;
-constexpr int TextColumns = 80;
 
 void AppendPng(png_structp png, png_bytep bytes, png_size_t length) {
   auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
@@ -62,6 +57,20 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   return WriteFileSafely(path, bytes.data(), bytes.size(), error);
 }
 
+}  // namespace
+
+bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
+                 std::string* error) {
+  return WritePng(path, rgb, width, height, 0, 0, error);
+}
+
+bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png) {
+  std::vector<uint8_t> bytes;
+  if (!EncodePng(&bytes, rgb, width, height, 0, 0)) return false;
+  png.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += char(c);
@@ -78,13 +87,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += char(0x80 | ((c >> 6) & 0x3F));
     out += char(0x80 | (c & 0x3F));
   }
-}
-
-}  // namespace
-
-bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
-                 std::string* error) {
-  return WritePng(path, rgb, width, height, 0, 0, error);
 }
 
 bool WriteDisplayPng(const std::string& path, std::string* error) {
@@ -106,13 +108,13 @@ bool WriteDisplayPng(const std::string& path, std::string* error) {
 }
 
 std::string CaptureText() {
-  const uint8_t* green = Video.Planes[EvenField][PlaneGreen];
+  uint8_t codes[DisplayColumns * DisplayRows];
+  ComposeCharacters(codes);
   std::string out;
-  out.reserve(TextRows * (TextColumns + 1));
-  for (int row = 0; row < TextRows; ++row) {
-    for (int column = 0; column < TextColumns; ++column) {
-      const uint8_t code =
-          green[TextLineOffset(uint32_t(row), 0, uint32_t(column)) + HiddenCharacterLine];
+  out.reserve(DisplayRows * (DisplayColumns + 1));
+  for (int row = 0; row < DisplayRows; ++row) {
+    for (int column = 0; column < DisplayColumns; ++column) {
+      const uint8_t code = codes[row * DisplayColumns + column];
       if (code == 0) {
         out += ' ';
       } else if (code >= 32 && code <= 126) {

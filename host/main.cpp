@@ -1,4 +1,5 @@
-// pictora: starts the stand-in Z-100 and runs the viewer on it, in a window or headless.
+// pictora: starts the stand-in Z-100 and runs the viewer on it, in a window, in a terminal
+// or headless.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "host/options.h"
 #include "host/report.h"
 #include "host/start.h"
+#include "host/terminal/keys.h"
+#include "host/terminal/terminal.h"
 #include "host/window/keymap.h"
 #include "host/window_module.h"
 #include "platform/machine.h"
@@ -30,11 +33,16 @@ int UsageError(const std::string& message) {
 
 int RunFrontEnd(const HostOptions& options) {
   if (options.Headless) return RunHeadless(options);
+  if (options.Terminal) return RunTerminal(options);
   std::string why = "built without a window";
 #ifdef PICTORA_HAVE_WINDOW
   if (WindowModuleCanOpen(&why)) return RunWindowModule(options);
 #endif
-  return StartupError("no display could be opened (" + why + "); use --headless");
+  // No display: the terminal the program was started from, when there is one.
+  std::string notTerminal;
+  if (TerminalCanRun(&notTerminal)) return RunTerminal(options);
+  return StartupError("no display could be opened (" + why + ") and " + notTerminal +
+                      "; use --terminal or --headless");
 }
 
 // Text that never arrived is a failure, e.g. into a closed standard output.
@@ -50,7 +58,9 @@ int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(argc, argv, options, &error)) return UsageError(error);
-  if (options.Help) return Print(HostHelpText() + "\n" + WindowKeymapText(), "help text");
+  if (options.Help)
+    return Print(HostHelpText() + "\n" + WindowKeymapText() + "\n" + TerminalKeymapText(),
+                 "help text");
   if (options.Version) return Print(HostVersionText(), "version");
   // A bad script is refused before the machine starts, whichever front-end plays it.
   std::vector<ScriptToken> tokens;

@@ -94,6 +94,21 @@ bool SetScale(HostOptions& o, const std::string& value, std::string* why) {
   return true;
 }
 
+bool SetGraphics(HostOptions& o, const std::string& value, std::string* why) {
+  if (value == "auto") {
+    o.TerminalGraphics = GraphicsChoice::Auto;
+  } else if (value == "kitty") {
+    o.TerminalGraphics = GraphicsChoice::Kitty;
+  } else if (value == "sixel") {
+    o.TerminalGraphics = GraphicsChoice::Sixel;
+  } else if (value == "symbols") {
+    o.TerminalGraphics = GraphicsChoice::Symbols;
+  } else {
+    return Fail(why, "wants auto, kitty, sixel or symbols, not '" + value + "'");
+  }
+  return true;
+}
+
 const HostOption OptionTable[] = {
     {"help", 'h', nullptr, "Options", "this text, then end", SetFlag<&HostOptions::Help>},
     {"version", 'V', nullptr, "Options", "the version, then end", SetFlag<&HostOptions::Version>},
@@ -124,6 +139,18 @@ const HostOption OptionTable[] = {
     {"scale", 0, "sharp|integer|stretch", "Window", "how the screen fills the window (sharp)",
      SetScale},
     {"fullscreen", 0, nullptr, "Window", "start in full screen", SetFlag<&HostOptions::Fullscreen>},
+    {"terminal", 0, nullptr, "Terminal",
+     "run in this terminal rather than a window (also\n"
+     "without --terminal when no display can be opened\n"
+     "and standard input and output are a terminal):\n"
+     "text screens as text, pictures as sixel, kitty\n"
+     "graphics or block symbols, fitted at 4:3",
+     SetFlag<&HostOptions::Terminal>},
+    {"terminal-graphics", 0, "auto|kitty|sixel|symbols", "Terminal",
+     "how the terminal draws pictures; auto asks it\n"
+     "(kitty graphics query, device attributes), then\n"
+     "goes by TERM; symbols work everywhere (auto)",
+     SetGraphics},
 };
 
 // One entry of --help: text beside left, its continuation lines ('\n') under its first.
@@ -229,12 +256,12 @@ std::string HostHelpText() {
                      "\n"
                      "\n"
                      "Runs the PICTORA 2.1 viewer of GIF87a pictures on a stand-in Zenith Z-100,\n"
-                     "in a window or headless. It starts in FOLDER, or in the working directory.\n"
-                     "Given a FILE, it starts in the file's folder with that picture highlighted\n"
-                     "and shows it: the host types the moves and Enter, before any --keys.\n"
-                     "The host root / is DOS drive C unless --drive says otherwise; a FOLDER (or\n"
-                     "a FILE's folder) outside every drive becomes a drive of its own, the first\n"
-                     "free letter from C on, so F5 works inside it.\n";
+                     "in a window, in a terminal or headless. It starts in FOLDER, or in the\n"
+                     "working directory. Given a FILE, it starts in the file's folder with that\n"
+                     "picture highlighted and shows it: the host types the moves and Enter,\n"
+                     "before any --keys. The host root / is DOS drive C unless --drive says\n"
+                     "otherwise; a FOLDER (or a FILE's folder) outside every drive becomes a\n"
+                     "drive of its own, the first free letter from C on, so F5 works inside it.\n";
   // Sections in the order the table first names them.
   std::vector<std::string> sections;
   for (const HostOption& o : OptionTable)

@@ -12,12 +12,15 @@
 
 #include "platform/machine.h"
 
-enum class FrameAspect { Crt43, Square };             // --aspect 4:3 | square
-enum class FrameScaling { Sharp, Integer, Stretch };  // --scale sharp | integer | stretch
+enum class FrameAspect { Crt43, Square };                   // --aspect 4:3 | square
+enum class FrameScaling { Sharp, Integer, Stretch };        // --scale sharp | integer | stretch
+enum class GraphicsChoice { Auto, Kitty, Sixel, Symbols };  // --terminal-graphics
 
 struct HostOptions {
   MachineSetup Machine;
   bool Headless = false;
+  bool Terminal = false;  // --terminal
+  GraphicsChoice TerminalGraphics = GraphicsChoice::Auto;
   bool HasKeys = false;
   std::string KeyScript;  // --keys SCRIPT
   bool Help = false;      // --help

@@ -41,3 +41,11 @@ void ComposeDisplay(const DisplayFrame& frame, uint8_t* indices) {
     }
   }
 }
+
+void ComposeCharacters(uint8_t* codes) {
+  const uint8_t* green = Video.Planes[EvenField][PlaneGreen];
+  for (int row = 0; row < DisplayRows; ++row) {
+    const uint8_t* line = green + TextLineOffset(uint32_t(row), 0) + HiddenCharacterLine;
+    std::copy(line, line + DisplayColumns, codes + size_t(row) * DisplayColumns);
+  }
+}

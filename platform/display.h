@@ -5,6 +5,8 @@
 
 inline constexpr int DisplayWidth = 640;
 inline constexpr int FieldLines = 225;
+inline constexpr int DisplayColumns = 80;  // text cells of 8 x 9 pixels
+inline constexpr int DisplayRows = 25;
 
 // The exact colours of ColorIndex 0..7, for every front-end and capture.
 inline constexpr uint8_t DisplayRgb[8][3] = {
@@ -28,3 +30,8 @@ DisplayFrame QueryDisplay();
 
 // ColorIndex (0..7) of every shown pixel, row by row: DisplayWidth x frame.Lines bytes.
 void ComposeDisplay(const DisplayFrame& frame, uint8_t* indices);
+
+// The character code of every text cell of the normal display, as the monitor and the
+// glyph driver recorded it in the hidden character line of the even field: DisplayColumns x
+// DisplayRows bytes, row by row. What the planes show there may differ (pixels drawn over).
+void ComposeCharacters(uint8_t* codes);

@@ -110,6 +110,21 @@ TEST_F(DisplayTest, GenerationChangesWithCursorModeAndPlanes) {
   EXPECT_FALSE(changed());
 }
 
+TEST_F(DisplayTest, CharactersComeFromTheEvenFieldsHiddenLine) {
+  SendToMonitor(Esc + "E" + Esc + "Y!$AB" + Esc + "Y7o" + "Z");  // row 2 column 5; row 24 column 80
+  uint8_t codes[DisplayColumns * DisplayRows];
+  ComposeCharacters(codes);
+  EXPECT_EQ(codes[1 * 80 + 4], 'A');
+  EXPECT_EQ(codes[1 * 80 + 5], 'B');
+  EXPECT_EQ(codes[23 * 80 + 79], 'Z');
+  EXPECT_EQ(codes[0], ' ');
+  // Text written into the odd field is not what the normal display shows.
+  PortOut(FieldPagePort, 0x7D);
+  SendToMonitor(Esc + "Y!$Q");
+  ComposeCharacters(codes);
+  EXPECT_EQ(codes[1 * 80 + 4], 'A');
+}
+
 int Waits = 0, Polls = 0;
 
 TEST_F(DisplayTest, KeyboardAsksTheHostAndBreaksWhenItHasNoKey) {
