@@ -1,7 +1,7 @@
 #include "host/terminal/screen.h"
 
-#include "platform/font/glyph_font.h"
 #include "host/capture.h"
+#include "platform/font/glyph_font.h"
 
 namespace {
 

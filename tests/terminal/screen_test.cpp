@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/font/glyph_font.h"
 #include "platform/display.h"
+#include "platform/font/glyph_font.h"
 #include "platform/video.h"
 #include "support/machine_fixture.h"
 
