@@ -1,74 +1,309 @@
 #include "host/capture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/font/glyph_font.h"
+#include "platform/monitor.h"
+#include "platform/video.h"
 
 namespace {
 
-void AppendPng(png_structp png, png_bytep bytes, png_size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), bytes, bytes + length);
+constexpr int TextRows = 25;
+constexpr int TextColumns = 80;
+// zlib settings, measured on the list, a doubled picture and an interlaced one
+// (bench/capture_bench.cpp). The exact display: unfiltered level 4 takes 0.5-1.7 ms for
+// 2.4-22 KB, where level 6 takes three times as long for 10-15 % less and level 1 grows
+// the files by a third. The 4:3 picture: the Up filter at level 6 comes within 5 % of
+// trying every filter at half its time (13-18 ms for 13-63 KB); unfiltered it is 30 % larger.
+constexpr int DisplayPngLevel = 4;
+constexpr int DisplayPngFilter = PNG_FILTER_NONE;
+constexpr int ViewPngLevel = 6;
+constexpr int ViewPngFilter = PNG_FILTER_UP;
+
+bool Fail(std::string* error, const std::string& message) {
+  if (error) *error = message;
+  return false;
 }
 
-void FlushPng(png_structp) {}
+void AppendBytes(png_structp png, png_bytep data, size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
 
-// The whole PNG in memory, so the file is written in one go by WriteFileSafely. libpng
-// reports its failures by longjmp, so this frame holds nothing with a destructor.
-bool EncodePng(std::vector<uint8_t>* out, const uint8_t* rgb, int width, int height, uint32_t physX,
-               uint32_t physY) {
+void FlushNothing(png_structp) {}
+
+struct PngLayout {
+  int Width, Height;
+  int ColourType, BitDepth;
+  size_t RowBytes;
+  int Level;
+  int Filter;                     // PNG_FILTER_* mask
+  uint32_t PhysX = 0, PhysY = 0;  // pixels per unit (the unit unknown); 0: no pHYs
+};
+
+// libpng reports its failures by longjmp, so this frame holds nothing with a destructor
+// but the output, which only grows through the callback. Empty on failure.
+void EncodePng(const PngLayout& layout, const uint8_t* rows, std::vector<uint8_t>& out) {
+  out.clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
+  if (!png) return;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return false;
+    return;
   }
   if (setjmp(png_jmpbuf(png)) != 0) {
     png_destroy_write_struct(&png, &info);
-    return false;
+    out.clear();
+    return;
   }
-  png_set_write_fn(png, out, AppendPng, FlushPng);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (physX && physY) png_set_pHYs(png, info, physX, physY, PNG_RESOLUTION_UNKNOWN);
+  png_set_write_fn(png, &out, AppendBytes, FlushNothing);
+  png_set_compression_level(png, layout.Level);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.Filter);
+  png_set_IHDR(png, info, png_uint_32(layout.Width), png_uint_32(layout.Height), layout.BitDepth,
+               layout.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (layout.ColourType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[8];
+    for (int i = 0; i < 8; ++i) palette[i] = {DisplayRgb[i][0], DisplayRgb[i][1], DisplayRgb[i][2]};
+    png_set_PLTE(png, info, palette, 8);
+  }
+  if (layout.PhysX && layout.PhysY)
+    png_set_pHYs(png, info, layout.PhysX, layout.PhysY, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * size_t(width) * 3));
-  }
+  for (int y = 0; y < layout.Height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * layout.RowBytes));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return true;
 }
 
-// physX/physY: pixels per unit (the unit unknown), the pixel's shape and nothing more.
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height, uint32_t physX,
-              uint32_t physY, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!EncodePng(&bytes, rgb, width, height, physX, physY)) {
-    if (error) *error = "cannot write " + path + ": PNG encoding failed";
-    return false;
+struct Indices {
+  int Lines;
+  std::vector<uint8_t> Pixels;  // DisplayWidth x Lines ColorIndex values
+};
+
+Indices DisplayIndices() {
+  const DisplayFrame frame = QueryDisplay();
+  Indices out{frame.Lines, std::vector<uint8_t>(size_t(DisplayWidth) * size_t(frame.Lines))};
+  ComposeDisplay(frame, out.Pixels.data());
+  return out;
+}
+
+// One output pixel's two source pixels along an axis and the second one's weight (0..256).
+struct Tap {
+  int First, Second, Weight;
+};
+
+// The taps of nearest-neighbour to the whole multiple k of source at or above target, then
+// linear sampling at the target's pixel centres; exact copies when the multiple is target.
+std::vector<Tap> AxisTaps(int source, int target) {
+  const int k = std::max(1, (target + source - 1) / source);
+  const int up = source * k;
+  std::vector<Tap> taps(size_t(std::max(target, 0)));
+  for (int d = 0; d < target; ++d) {
+    if (up == target) {
+      taps[size_t(d)] = {d / k, d / k, 0};
+      continue;
+    }
+    double position = (d + 0.5) * up / target - 0.5;
+    position = std::clamp(position, 0.0, double(up - 1));
+    const int first = int(position);
+    const int second = std::min(first + 1, up - 1);
+    const int weight = int(std::lround((position - first) * 256));
+    taps[size_t(d)] = {first / k, second / k, weight};
   }
-  return WriteFileSafely(path, bytes.data(), bytes.size(), error);
+  return taps;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+// XDG_PICTURES_DIR="$HOME/Pictures" from the desktop's user-dirs.dirs; empty if none.
+std::string UserDirsPictures(const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path base =
+      config && *config ? std::filesystem::path(config) : std::filesystem::path(home) / ".config";
+  std::ifstream in(base / "user-dirs.dirs");
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    if (line.rfind(key, 0) != 0) continue;
+    const size_t close = line.find('"', key.size());
+    if (close == std::string::npos) return "";
+    std::string value = line.substr(key.size(), close - key.size());
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    return value.empty() || value[0] != '/' ? "" : value;
+  }
+  return "";
 }
 
 }  // namespace
 
-bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
-                 std::string* error) {
-  return WritePng(path, rgb, width, height, 0, 0, error);
+std::vector<uint8_t> EncodeDisplayPng() {
+  const Indices display = DisplayIndices();
+  // Two pixels a byte, the left one in the high nibble.
+  const size_t rowBytes = DisplayWidth / 2;
+  std::vector<uint8_t> packed(rowBytes * size_t(display.Lines));
+  for (size_t i = 0; i < packed.size(); ++i)
+    packed[i] = uint8_t((display.Pixels[2 * i] & 7) << 4 | (display.Pixels[2 * i + 1] & 7));
+  // The picture fills a 4:3 screen whatever its line count: 640/4 pixels per unit across
+  // against lines/3 down, so a normal-display pixel comes out 32:15 tall, interlaced 16:15.
+  PngLayout layout{DisplayWidth, display.Lines,   PNG_COLOR_TYPE_PALETTE, 4,
+                   rowBytes,     DisplayPngLevel, DisplayPngFilter};
+  layout.PhysX = DisplayWidth / 4;
+  layout.PhysY = uint32_t(display.Lines) / 3;
+  std::vector<uint8_t> png;
+  EncodePng(layout, packed.data(), png);
+  return png;
+}
+
+void ScaleDisplay43(const uint8_t* indices, int lines, int width, int height, uint8_t* rgb) {
+  const std::vector<Tap> across = AxisTaps(DisplayWidth, width);
+  const std::vector<Tap> down = AxisTaps(lines, height);
+  // Each line scaled across once, with 8 bits of weight to spare (x 256), ...
+  const size_t rowValues = size_t(width) * 3;
+  std::vector<uint16_t> scaled(size_t(lines) * rowValues);
+  for (int line = 0; line < lines; ++line) {
+    const uint8_t* in = indices + size_t(line) * DisplayWidth;
+    uint16_t* out = &scaled[size_t(line) * rowValues];
+    for (const Tap& tap : across) {
+      const uint8_t* a = DisplayRgb[in[tap.First] & 7];
+      const uint8_t* b = DisplayRgb[in[tap.Second] & 7];
+      for (int c = 0; c < 3; ++c) *out++ = uint16_t(a[c] * (256 - tap.Weight) + b[c] * tap.Weight);
+    }
+  }
+  // ... then every output row from its two lines.
+  for (int y = 0; y < height; ++y) {
+    const Tap& tap = down[size_t(y)];
+    const uint16_t* a = &scaled[size_t(tap.First) * rowValues];
+    const uint16_t* b = &scaled[size_t(tap.Second) * rowValues];
+    uint8_t* out = rgb + size_t(y) * rowValues;
+    const uint32_t wa = uint32_t(256 - tap.Weight), wb = uint32_t(tap.Weight);
+    for (size_t i = 0; i < rowValues; ++i) out[i] = uint8_t((a[i] * wa + b[i] * wb + 32768) >> 16);
+  }
+}
+
+std::vector<uint8_t> EncodeViewPng(int width, int height) {
+  std::vector<uint8_t> png;
+  if (width <= 0 || height <= 0) return png;
+  const Indices display = DisplayIndices();
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  ScaleDisplay43(display.Pixels.data(), display.Lines, width, height, rgb.data());
+  const PngLayout layout{width,        height,       PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
+                         ViewPngLevel, ViewPngFilter};
+  EncodePng(layout, rgb.data(), png);
+  return png;
 }
 
 bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png) {
   std::vector<uint8_t> bytes;
-  if (!EncodePng(&bytes, rgb, width, height, 0, 0)) return false;
+  if (width > 0 && height > 0) {
+    const PngLayout layout{width, height, PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3, ViewPngLevel,
+                           ViewPngFilter};
+    EncodePng(layout, rgb, bytes);
+  }
   png.assign(bytes.begin(), bytes.end());
-  return true;
+  return !bytes.empty();
+}
+
+bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
+                 std::string* error) {
+  std::string png;
+  if (!EncodeRgbPng(rgb, width, height, png))
+    return Fail(error, "cannot write " + path + ": PNG encoding failed");
+  return WriteFileSafely(path, png.data(), png.size(), error);
+}
+
+bool WriteDisplayPng(const std::string& path, std::string* error) {
+  const std::vector<uint8_t> png = EncodeDisplayPng();
+  if (png.empty()) return Fail(error, "cannot write " + path + ": PNG encoding failed");
+  return WriteFileSafely(path, png.data(), png.size(), error);
+}
+
+bool WriteViewPng(const std::string& path, std::string* error, int width, int height) {
+  const std::vector<uint8_t> png = EncodeViewPng(width, height);
+  if (png.empty()) return Fail(error, "cannot write " + path + ": PNG encoding failed");
+  return WriteFileSafely(path, png.data(), png.size(), error);
+}
+
+std::string DefaultCaptureFolder() {
+  const std::string home = HomeFolder();
+  const char* pictures = std::getenv("XDG_PICTURES_DIR");
+  std::string folder =
+      pictures && *pictures == '/' ? std::string(pictures) : UserDirsPictures(home);
+  if (folder.empty()) {
+    if (home.empty()) return "";
+    folder = (std::filesystem::path(home) / "Pictures").string();
+  }
+  return (std::filesystem::path(folder) / "pictora").string();
+}
+
+std::string ScreenshotBase(const std::tm& local, int number) {
+  char base[48];
+  std::snprintf(base, sizeof base, "pictora-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return number > 1 ? std::string(base) + "-" + std::to_string(number) : std::string(base);
+}
+
+bool SaveScreenshots(const std::string& folder, SavedScreenshots& saved, std::string* error,
+                     int width, int height) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Fail(error, "cannot make the capture folder " + folder + ": " + ec.message());
+  const std::vector<uint8_t> display = EncodeDisplayPng();
+  const std::vector<uint8_t> view = EncodeViewPng(width, height);
+  if (display.empty() || view.empty()) return Fail(error, "PNG encoding failed");
+
+  const std::filesystem::path base = folder;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  constexpr int MaxNumber = 9999;
+  for (int n = 1; n <= MaxNumber; ++n) {
+    const std::string name = ScreenshotBase(local, n);
+    const std::string displayPath = (base / (name + ".png")).string();
+    const std::string viewPath = (base / (name + "-4x3.png")).string();
+    bool taken = false;
+    if (!WriteNewFileSafely(displayPath, display.data(), display.size(), &taken, error)) {
+      if (taken) continue;
+      return false;
+    }
+    if (!WriteNewFileSafely(viewPath, view.data(), view.size(), &taken, error)) {
+      // The pair's first half is ours, just made: it goes, and the next name is tried.
+      ::unlink(displayPath.c_str());
+      if (taken) continue;
+      return false;
+    }
+    saved = {displayPath, viewPath};
+    return true;
+  }
+  return Fail(error, "cannot save a screenshot in " + folder + ": every name is taken");
+}
+
+std::string ShortPath(const std::string& path) {
+  const std::string home = HomeFolder();
+  if (home.empty() || home == "/" || path.rfind(home + "/", 0) != 0) return path;
+  return "~" + path.substr(home.size());
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -89,32 +324,15 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-bool WriteDisplayPng(const std::string& path, std::string* error) {
-  const DisplayFrame frame = QueryDisplay();
-  std::vector<uint8_t> indices(size_t(DisplayWidth) * size_t(frame.Lines));
-  ComposeDisplay(frame, indices.data());
-  std::vector<uint8_t> rgb(indices.size() * 3);
-  for (size_t i = 0; i < indices.size(); ++i) {
-    const uint8_t* colour = DisplayRgb[indices[i] & 7];
-    rgb[3 * i] = colour[0];
-    rgb[3 * i + 1] = colour[1];
-    rgb[3 * i + 2] = colour[2];
-  }
-  // The picture fills a 4:3 screen whatever its line count: 640/4 pixels per unit across
-  // against lines/3 down, so a normal-display pixel comes out 32:15 tall, interlaced 16:15.
-  const uint32_t across = DisplayWidth / 4;
-  const uint32_t down = uint32_t(frame.Lines) / 3;
-  return WritePng(path, rgb.data(), DisplayWidth, frame.Lines, across, down, error);
-}
 
 std::string CaptureText() {
-  uint8_t codes[DisplayColumns * DisplayRows];
-  ComposeCharacters(codes);
+  const uint8_t* green = Video.Planes[EvenField][PlaneGreen];
   std::string out;
-  out.reserve(DisplayRows * (DisplayColumns + 1));
-  for (int row = 0; row < DisplayRows; ++row) {
-    for (int column = 0; column < DisplayColumns; ++column) {
-      const uint8_t code = codes[row * DisplayColumns + column];
+  out.reserve(TextRows * (TextColumns + 1));
+  for (int row = 0; row < TextRows; ++row) {
+    for (int column = 0; column < TextColumns; ++column) {
+      const uint8_t code =
+          green[TextLineOffset(uint32_t(row), 0, uint32_t(column)) + HiddenCharacterLine];
       if (code == 0) {
         out += ' ';
       } else if (code >= 32 && code <= 126) {

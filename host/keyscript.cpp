@@ -62,6 +62,7 @@ bool ParseToken(std::string_view name, ScriptToken& token) {
     return true;
   }
   for (auto [prefix, kind] : {std::pair{std::string_view("shot:"), ScriptToken::Shot},
+                              std::pair{std::string_view("view:"), ScriptToken::View},
                               std::pair{std::string_view("text:"), ScriptToken::Text}}) {
     if (name.starts_with(prefix) && name.size() > prefix.size()) {
       token = {kind, 0, std::string(name.substr(prefix.size()))};
@@ -75,8 +76,14 @@ void QueueKey(const ScriptToken& token) { KeyboardPush(token.Byte); }
 
 void FireCapture(KeyScriptPlayer& player, const ScriptToken& token) {
   std::string error;
-  const bool ok = token.Kind == ScriptToken::Shot ? WriteDisplayPng(token.Path, &error)
-                                                  : WriteTextCapture(token.Path, &error);
+  bool ok = false;
+  switch (token.Kind) {
+    case ScriptToken::Shot: ok = WriteDisplayPng(token.Path, &error); break;
+    case ScriptToken::View: ok = WriteViewPng(token.Path, &error); break;
+    case ScriptToken::Text: ok = WriteTextCapture(token.Path, &error); break;
+    case ScriptToken::Key:
+    case ScriptToken::Break: break;
+  }
   if (!ok) {
     ++player.CaptureFailures;
     ReportHostError(error);
@@ -86,6 +93,8 @@ void FireCapture(KeyScriptPlayer& player, const ScriptToken& token) {
 bool IsKey(const ScriptToken& token) {
   return token.Kind == ScriptToken::Key || token.Kind == ScriptToken::Break;
 }
+
+bool IsCapture(const ScriptToken& token) { return !IsKey(token); }
 
 }  // namespace
 
@@ -124,8 +133,7 @@ bool LoadKeyScript(KeyScriptPlayer& player, const std::string& script, std::stri
   const std::filesystem::path base = std::filesystem::current_path(ec);
   if (ec) return true;
   for (ScriptToken& token : player.Tokens) {
-    if ((token.Kind == ScriptToken::Shot || token.Kind == ScriptToken::Text) && token.Path != "-" &&
-        std::filesystem::path(token.Path).is_relative()) {
+    if (IsCapture(token) && token.Path != "-" && std::filesystem::path(token.Path).is_relative()) {
       token.Path = (base / token.Path).string();
     }
   }

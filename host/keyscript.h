@@ -1,5 +1,6 @@
 // Key scripts: every character its own key byte; "<" opens a token (<Enter>, <F5>,
-// <0xNN>, <Ctrl-C>, <lt>, ...); <shot:PATH> and <text:PATH> capture instead of typing.
+// <0xNN>, <Ctrl-C>, <lt>, ...); <shot:PATH>, <view:PATH> and <text:PATH> capture instead
+// of typing (a PATH of "-" is the standard output).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,10 @@
 #include <vector>
 
 struct ScriptToken {
-  enum TokenKind { Key, Break, Shot, Text };
+  enum TokenKind { Key, Break, Shot, View, Text };
   TokenKind Kind;
   uint8_t Byte;      // Key; Break types 3, the Ctrl-C that DOS turns into a user break
-  std::string Path;  // Shot, Text
+  std::string Path;  // Shot, View, Text
 };
 
 // False with a message naming the token for an unknown or unterminated token.

@@ -151,6 +151,15 @@ const HostOption OptionTable[] = {
      "(kitty graphics query, device attributes), then\n"
      "goes by TERM; symbols work everywhere (auto)",
      SetGraphics},
+    {"capture-dir", 0, "DIR", "Window",
+     "where Alt+S saves its screenshots (made when\n"
+     "needed; default the desktop's pictures folder,\n"
+     "~/Pictures, under pictora/)",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       if (value.empty()) return Fail(why, "wants a folder");
+       o.CaptureDir = value;
+       return true;
+     }},
 };
 
 // One entry of --help: text beside left, its continuation lines ('\n') under its first.
@@ -283,7 +292,8 @@ std::string HostHelpText() {
       "  <Enter> <Esc> <BS> <Tab> <Space> <lt> (the character '<')\n"
       "  <Up> <Down> <Left> <Right> <Home> <Ins> <Del> <F0> ... <F12>\n"
       "  <0xNN> any raw key byte      <Ctrl-C> a user break\n"
-      "  <shot:PATH> PNG of the display   <text:PATH> the 25 text rows as UTF-8\n"
+      "  <shot:PATH> PNG of the display, exact  <view:PATH> 1280 x 960 PNG as seen\n"
+      "  <text:PATH> the 25 text rows as UTF-8  (a PATH of - is the standard output)\n"
       "Captures are taken when the program next waits for a key.\n"
       "\n"
       "Exit status:\n";

@@ -29,6 +29,7 @@ struct HostOptions {
   FrameScaling Scaling = FrameScaling::Sharp;
   bool Fullscreen = false;  // --fullscreen
   std::string StartPath;    // FOLDER | FILE; empty: the working directory
+  std::string CaptureDir;   // --capture-dir DIR; empty: the desktop's pictures folder
 };
 
 struct HostOption {

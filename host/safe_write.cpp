@@ -126,11 +126,24 @@ bool FollowDanglingLinks(std::string& path, int& code) {
   return false;
 }
 
+// Puts the temporary file at target only when no file has that name: 0 or an errno
+// (EEXIST for a taken name).
+int RenameNoReplace(const char* from, const char* target) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails just as atomically on a taken name.
+  if (link(from, target) != 0) return errno;
+  unlink(from);
+  return 0;
+}
+
 // A regular file (or none yet) at target: a temporary file beside it, renamed over it.
 // existing: the file replaced, whose mode and owner the new one keeps; null for a new one.
+// taken: when not null, target must stay as it is if it exists by the time of the rename,
+// and *taken tells whether it did.
 bool WriteReplacing(const std::string& shown, const std::string& target,
                     const struct stat* existing, const void* data, size_t size,
-                    std::string* error) {
+                    std::string* error, bool* taken = nullptr) {
   std::string base =
       target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   if (base.size() > 200) base.resize(200);  // room for the suffix within a name's limit
@@ -171,7 +184,11 @@ bool WriteReplacing(const std::string& shown, const std::string& target,
     code = errno;
   }
   sigprocmask(SIG_BLOCK, &ending, &saved);
-  if (ok && rename(Pending.Path, target.c_str()) != 0) {
+  if (ok && taken) {
+    code = RenameNoReplace(Pending.Path, target.c_str());
+    ok = code == 0;
+    *taken = code == EEXIST;
+  } else if (ok && rename(Pending.Path, target.c_str()) != 0) {
     ok = false;
     code = errno;
   }
@@ -250,4 +267,17 @@ bool WriteFileSafely(const std::string& path, const void* data, size_t size, std
   if (S_ISDIR(st.st_mode)) return Fail(error, path, Reason(EISDIR));
   if (S_ISBLK(st.st_mode)) return Fail(error, path, "a block device is not written");
   return Fail(error, path, "neither a file nor a character device or FIFO");
+}
+
+bool WriteNewFileSafely(const std::string& path, const void* data, size_t size, bool* taken,
+                        std::string* error) {
+  *taken = false;
+  if (path.empty() || path == "-") return Fail(error, path, Reason(EINVAL));
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    *taken = true;
+    return Fail(error, path, Reason(EEXIST));
+  }
+  if (errno != ENOENT) return Fail(error, path, Reason(errno));
+  return WriteReplacing(path, path, nullptr, data, size, error, taken);
 }

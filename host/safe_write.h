@@ -20,3 +20,9 @@
 // False with "cannot write PATH: reason" in error.
 bool WriteFileSafely(const std::string& path, const void* data, size_t size,
                      std::string* error = nullptr);
+
+// The same for a name that must be new (a screenshot's): written through a temporary file
+// as above, then put in place only if nothing has that name, not even a file made
+// meanwhile. A taken name fails with *taken set, and what is there is left alone.
+bool WriteNewFileSafely(const std::string& path, const void* data, size_t size, bool* taken,
+                        std::string* error = nullptr);

@@ -102,7 +102,7 @@ struct TerminalState {
   KeyScriptPlayer Script;
   std::deque<KeyEvent> Held;  // the user's keys while the script types
   bool ShotPending;
-  std::filesystem::path ShotFolder;
+  std::string ShotFolder;  // where Alt+S saves; made when first needed
 };
 
 TerminalState Term;
@@ -576,17 +576,14 @@ void TakeSignals() {
   }
 }
 
+// Alt+S: both kinds into the capture folder, as the window saves them.
 void TakeShot() {
   Term.ShotPending = false;
-  const int number = NextScreenshotNumber(
-      [](const std::string& name) { return std::filesystem::exists(Term.ShotFolder / name); });
-  if (!number) return;
-  std::string error;
-  const std::string path = (Term.ShotFolder / (ScreenshotBase(number) + ".png")).string();
-  if (!WriteDisplayPng(path, &error)) {
-    // stderr is the terminal too: the message waits for the end.
-    Runtime.ErrorReport += (Runtime.ErrorReport.empty() ? "" : "\n") + ("pictora: " + error);
-  }
+  SavedScreenshots saved;
+  std::string error = "no capture folder (no home folder known; give --capture-dir)";
+  if (!Term.ShotFolder.empty() && SaveScreenshots(Term.ShotFolder, saved, &error)) return;
+  // stderr is the terminal too: the message waits for the end.
+  Runtime.ErrorReport += (Runtime.ErrorReport.empty() ? "" : "\n") + ("pictora: " + error);
 }
 
 void TerminalWaitInput() {
@@ -659,8 +656,7 @@ int RunTerminal(const HostOptions& options) {
   Term.In = STDIN_FILENO;
   Term.Out = STDOUT_FILENO;
   Term.Indices.assign(size_t(DisplayWidth) * 2 * FieldLines, 0);
-  std::error_code ec;
-  Term.ShotFolder = std::filesystem::current_path(ec);
+  Term.ShotFolder = options.CaptureDir.empty() ? DefaultCaptureFolder() : options.CaptureDir;
   std::string error;
   if (options.HasKeys && !LoadKeyScript(Term.Script, options.KeyScript, &error)) {
     std::fprintf(stderr, "pictora: %s\n", error.c_str());

@@ -1,6 +1,6 @@
 // The window's frame: the 640 x 450 picture of the screen (each line of the normal display
 // twice, the two fields of the interlaced display woven), where it goes in the window, the
-// monitor's cursor over it, and the screenshot names.
+// monitor's cursor over it, and the notices.
 //
 // Header only and free of SDL, so the tests check it without a display.
 #pragma once
@@ -152,23 +152,6 @@ inline void BuildFrame(const DisplayFrame& display, const uint8_t* indices, bool
     for (int x = 0; x < FrameWidth; ++x) out[x] = colours[in[x] & 7];
   }
   if (cursorShown && display.CursorVisible) PaintCursor(display, indices, true, argb);
-}
-
-inline std::string ScreenshotBase(int number) {
-  char base[32];
-  std::snprintf(base, sizeof base, "pictora-%04d", number);
-  return base;
-}
-
-// The first screenshot number (pictora-0001 ...) whose display and window pictures are
-// both still free; taken(name) tells whether a file of that name exists. 0 when all are.
-template <typename Taken>
-int NextScreenshotNumber(Taken taken) {
-  for (int n = 1; n <= 9999; ++n) {
-    const std::string base = ScreenshotBase(n);
-    if (!taken(base + ".png") && !taken(base + "-window.png")) return n;
-  }
-  return 0;
 }
 
 // A notice over the frame (the scaling mode, a screenshot's name) in the machine's own

@@ -100,7 +100,7 @@ struct WindowState {
   KeyScriptPlayer Script;
   std::deque<KeyEvent> Held;  // the user's keys while the script types
 
-  std::filesystem::path ShotFolder;
+  std::string ShotFolder;  // where Alt+S saves; made when first needed
 
   // Sound.
   bool AudioTried;
@@ -282,45 +282,20 @@ void Present(uint64_t now) {
 
 // ---- Screenshots.
 
+// Alt+S: both kinds into the capture folder; the notice and the title say where.
 void TakeScreenshot() {
-  const int number = NextScreenshotNumber(
-      [](const std::string& name) { return std::filesystem::exists(Window.ShotFolder / name); });
-  if (!number) {
-    ShowNotice("no screenshot number left");
+  SavedScreenshots saved;
+  std::string error;
+  if (Window.ShotFolder.empty()) {
+    error = "no capture folder (no home folder known; give --capture-dir)";
+  } else if (SaveScreenshots(Window.ShotFolder, saved, &error)) {
+    const std::string shown = ShortPath(saved.DisplayPath);
+    ShowNotice("saved " + shown + " and -4x3.png");
+    Present(Now());
     return;
   }
-  const std::string base = ScreenshotBase(number);
-  const std::string displayPath = (Window.ShotFolder / (base + ".png")).string();
-  const std::string windowPath = (Window.ShotFolder / (base + "-window.png")).string();
-  std::string error;
-  bool ok = WriteDisplayPng(displayPath, &error);
-
-  // The frame as shown, read back before the present (the notice left out).
-  RefreshFrame(Now());
-  RenderFrame(false);
-  const FrameRect r = Window.Rect;
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(Window.Renderer, &outW, &outH);
-  const int x0 = std::max(r.X, 0), y0 = std::max(r.Y, 0);
-  const int w = std::min(r.X + r.W, outW) - x0, h = std::min(r.Y + r.H, outH) - y0;
-  if (ok && w > 0 && h > 0) {
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-    const SDL_Rect area{x0, y0, w, h};
-    if (SDL_RenderReadPixels(Window.Renderer, &area, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) !=
-        0) {
-      ok = false;
-      error = std::string("cannot read the window back: ") + SDL_GetError();
-    } else {
-      ok = WriteRgbPng(windowPath, rgb.data(), w, h, &error);
-    }
-  }
-  Window.NeedRender = true;
-  if (ok) {
-    ShowNotice("saved " + base + ".png");
-  } else {
-    ReportHostError("screenshot: " + error);
-    ShowNotice("screenshot failed");
-  }
+  ReportHostError("screenshot: " + error);
+  ShowNotice("screenshot failed: " + error);
   Present(Now());
 }
 
@@ -692,8 +667,7 @@ int RunWindow(const HostOptions& options) {
   Window.Fullscreen = options.Fullscreen;
   Window.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
   Window.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
-  std::error_code ec;
-  Window.ShotFolder = std::filesystem::current_path(ec);
+  Window.ShotFolder = options.CaptureDir.empty() ? DefaultCaptureFolder() : options.CaptureDir;
   std::string error;
   if (options.HasKeys && !LoadKeyScript(Window.Script, options.KeyScript, &error)) {
     ReportHostError(error);

@@ -36,13 +36,13 @@ TEST(KeyScriptParse, EachTokenIsItsKeyByte) {
 TEST(KeyScriptParse, MixedScriptKeepsOrderAndCaptures) {
   std::vector<ScriptToken> tokens;
   std::string error;
-  ASSERT_TRUE(
-      ParseKeyScript("ab<Enter><shot:out/a b.png>c<lt>d<text:t.txt><Ctrl-C>", tokens, &error))
+  ASSERT_TRUE(ParseKeyScript("ab<Enter><shot:out/a b.png>c<lt>d<text:t.txt><Ctrl-C><view:->",
+                             tokens, &error))
       << error;
-  ASSERT_EQ(tokens.size(), 9u);
-  const ScriptToken::TokenKind kinds[] = {ScriptToken::Key,  ScriptToken::Key,  ScriptToken::Key,
-                                          ScriptToken::Shot, ScriptToken::Key,  ScriptToken::Key,
-                                          ScriptToken::Key,  ScriptToken::Text, ScriptToken::Break};
+  ASSERT_EQ(tokens.size(), 10u);
+  const ScriptToken::TokenKind kinds[] = {
+      ScriptToken::Key, ScriptToken::Key, ScriptToken::Key,  ScriptToken::Shot,  ScriptToken::Key,
+      ScriptToken::Key, ScriptToken::Key, ScriptToken::Text, ScriptToken::Break, ScriptToken::View};
   for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i].Kind, kinds[i]) << i;
   EXPECT_EQ(tokens[0].Byte, 'a');
   EXPECT_EQ(tokens[2].Byte, 13);
@@ -51,6 +51,7 @@ TEST(KeyScriptParse, MixedScriptKeepsOrderAndCaptures) {
   EXPECT_EQ(tokens[6].Byte, 'd');
   EXPECT_EQ(tokens[7].Path, "t.txt");
   EXPECT_EQ(tokens[8].Byte, 3);  // Ctrl-C as DOS sees it
+  EXPECT_EQ(tokens[9].Path, "-");
 
   ASSERT_TRUE(ParseKeyScript("", tokens, &error));
   EXPECT_TRUE(tokens.empty());
@@ -61,17 +62,10 @@ TEST(KeyScriptParse, RefusesUnknownAndUnterminatedTokensNamingThem) {
     const char* Script;
     const char* Named;
   } cases[] = {
-      {"ab<Bogus>", "<Bogus>"},
-      {"<enter>", "<enter>"},
-      {"<>", "<>"},
-      {"<0x>", "<0x>"},
-      {"<0x123>", "<0x123>"},
-      {"<0xZZ>", "<0xZZ>"},
-      {"<shot:>", "<shot:>"},
-      {"<text:>", "<text:>"},
-      {"<F13>", "<F13>"},
-      {"x<Enter", "<Enter"},
-      {"<", "<"},
+      {"ab<Bogus>", "<Bogus>"}, {"<enter>", "<enter>"}, {"<>", "<>"},
+      {"<0x>", "<0x>"},         {"<0x123>", "<0x123>"}, {"<0xZZ>", "<0xZZ>"},
+      {"<shot:>", "<shot:>"},   {"<text:>", "<text:>"}, {"<view:>", "<view:>"},
+      {"<F13>", "<F13>"},       {"x<Enter", "<Enter"},  {"<", "<"},
       {"<Ctrl-D>", "<Ctrl-D>"},
   };
   for (const auto& c : cases) {
@@ -86,12 +80,13 @@ TEST(KeyScriptLoad, CapturePathsBecomeRelativeToTheStartDirectory) {
   KeyScriptPlayer player;
   player.Next = 5;
   std::string error;
-  ASSERT_TRUE(LoadKeyScript(player, "<shot:a.png>k<text:/abs/t.txt>", &error)) << error;
-  ASSERT_EQ(player.Tokens.size(), 3u);
+  ASSERT_TRUE(LoadKeyScript(player, "<shot:a.png>k<text:/abs/t.txt><view:->", &error)) << error;
+  ASSERT_EQ(player.Tokens.size(), 4u);
   EXPECT_EQ(player.Next, 0u);
   EXPECT_EQ(std::filesystem::path(player.Tokens[0].Path),
             std::filesystem::current_path() / "a.png");
   EXPECT_EQ(player.Tokens[2].Path, "/abs/t.txt");
+  EXPECT_EQ(player.Tokens[3].Path, "-");  // the standard output stays itself
   EXPECT_FALSE(LoadKeyScript(player, "<nope>", &error));
 }
 

@@ -197,6 +197,23 @@ TEST_F(HostProgramTest, HeadlessViewerRunsTheScriptAndTakesCaptures) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "list.png"));
 }
 
+TEST_F(HostProgramTest, CaptureToDashGoesToStandardOutput) {
+  // The same screen written to a file and to "-" gives the same bytes, and nothing else
+  // reaches the standard output.
+  for (const char* kind : {"shot", "view", "text"}) {
+    const std::string token = std::string("<") + kind + ":";
+    const ProgramRun file =
+        Start({"--headless", "--drive", "C=" + dir_.string(), "--keys", token + "file.out><F0>"});
+    const ProgramRun dash =
+        Start({"--headless", "--drive", "C=" + dir_.string(), "--keys", token + "-><F0>"});
+    EXPECT_EQ(dash.ExitCode, 0) << kind << ": " << dash.Err;
+    const std::string expected = Slurp(dir_ / "file.out");
+    EXPECT_FALSE(expected.empty()) << kind;
+    EXPECT_TRUE(dash.Out == expected) << kind << ": " << dash.Out.size() << " bytes on stdout";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << kind;
+  }
+}
+
 TEST_F(HostProgramTest, HeadlessViewerEndsWithAUserBreakWhenKeysRunOut) {
   const ProgramRun run = Start({"--headless", "--drive", "C=" + dir_.string()});
   EXPECT_EQ(run.ExitCode, 35) << run.Err;

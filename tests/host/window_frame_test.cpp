@@ -163,25 +163,6 @@ TEST(WindowFrame, CursorIsTheCellsBottomLineOrTheWholeCellInverted) {
   }
 }
 
-TEST(WindowFrame, ScreenshotNumbersSkipTakenNames) {
-  const struct {
-    std::set<std::string> Taken;
-    int Number;
-  } cases[] = {
-      {{}, 1},
-      {{"pictora-0001.png"}, 2},
-      {{"pictora-0001-window.png"}, 2},
-      {{"pictora-0001.png", "pictora-0002-window.png", "pictora-0004.png"}, 3},
-      {{"other.png", "pictora-1.png"}, 1},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(
-        NextScreenshotNumber([&](const std::string& name) { return c.Taken.count(name) > 0; }),
-        c.Number);
-  EXPECT_EQ(ScreenshotBase(42), "pictora-0042");
-  EXPECT_EQ(NextScreenshotNumber([](const std::string&) { return true; }), 0);
-}
-
 TEST(WindowFrame, NoticeIsTheTextInTheMachinesFont) {
   std::vector<uint32_t> argb;
   int w = 0, h = 0;

@@ -27,6 +27,9 @@ work="$(mktemp -d)"
 trap 'kill "${pid:-}" "${xvfb:-}" 2>/dev/null; rm -rf "$work"' EXIT
 cp "$samples"/*.gif "$work/"
 cd "$work" || exit 1
+# Screenshots of runs without --capture-dir land here, never in the user's pictures.
+export XDG_PICTURES_DIR="$work/pictures"
+shots="$XDG_PICTURES_DIR/pictora"
 failures=0
 pid=""
 
@@ -138,6 +141,9 @@ window_matches() {
   [[ "$n" =~ ^[0-9]+$ ]] && ((n <= limit))
 }
 
+# The exact-display screenshots in a folder (their 4:3 twins end in -4x3.png).
+exact_shots() { ls "$1"/pictora-*.png 2>/dev/null | grep -v -- '-4x3\.png$'; }
+
 title_has() { xdo getwindowname "$window" 2>/dev/null | grep -qF -- "$1"; }
 title_plain() { title_has "F0 or End quits"; }
 
@@ -189,16 +195,17 @@ for row in "${keys[@]}"; do
   start_ready || continue
   # shellcheck disable=SC2086  # the keys are words
   xdo key --delay 30 $xkeys alt+s
-  if ! until_true test -f pictora-0001.png; then
+  shot_written() { shot="$(exact_shots "$shots" | head -1)"; [[ -n "$shot" ]]; }
+  if ! until_true shot_written; then
     fail "$name: Alt+S wrote no screenshot"
-  elif [[ "$(differing pictora-0001.png "ref-key-$name.png")" != 0 ]]; then
+  elif [[ "$(differing "$shot" "ref-key-$name.png")" != 0 ]]; then
     fail "$name: the keys '$xkeys' did not give what '$script' gives"
-    cp pictora-0001.png "/tmp/pictora-keys-$name.png" 2>/dev/null
+    cp "$shot" "/tmp/pictora-keys-$name.png" 2>/dev/null
   fi
-  until_true test -f pictora-0001-window.png || fail "$name: no window screenshot"
+  until_true test -f "${shot%.png}-4x3.png" || fail "$name: no 4:3 screenshot"
   kill -TERM "$pid"
   finish
-  rm -f pictora-0001.png pictora-0001-window.png
+  rm -rf "$shots"
 done
 
 # ---- Ways out: F0 (End, Alt+0) ends the program with 0; Ctrl+C, Ctrl+Break and closing
@@ -222,9 +229,10 @@ done
 
 # ---- Shortcuts. Alt+F: scaling sharp -> integer (640 x 450 at 1x, centred in 1200 x 900,
 # so exact) -> stretch. Alt+Enter: full screen and back, the window still drawn. Alt+S:
-# the next free number, both pictures, the display one exact.
+# both kinds into the capture folder (made for it), under new names each time; the title
+# says where.
 reference list "" || true
-start_ready || exit 1
+start_ready --capture-dir "$work/caps" || exit 1
 xdo key alt+f
 until_true title_has "scaling: integer" || fail "Alt+F: no notice of integer scaling"
 until_true title_plain || fail "Alt+F: the notice stays"
@@ -241,18 +249,17 @@ until_true title_has "in a window" || fail "Alt+Enter: no notice of the window"
 until_true title_plain || fail "Alt+Enter: the notice stays"
 until_true window_matches list 1200x900+0+0 "-filter box -resize 640x450!" 144 ||
   fail "Alt+Enter: the frame is not drawn afterwards"
-touch pictora-0001-window.png
 xdo key alt+s
-until_true test -f pictora-0002.png || fail "Alt+S: pictora-0002.png not written (0001 is taken)"
-until_true test -f pictora-0002-window.png || fail "Alt+S: pictora-0002-window.png not written"
-[[ ! -s pictora-0001-window.png ]] || fail "Alt+S: overwrote a taken name"
-[[ "$(differing pictora-0002.png ref-list.png)" == 0 ]] || fail "Alt+S: the display picture is not exact"
-if [[ "$(identify -format %wx%h pictora-0002-window.png 2>/dev/null)" != 1200x900 ]]; then
-  fail "Alt+S: the window picture is not the 1200 x 900 frame"
-else
-  convert pictora-0002-window.png -filter box -resize 640x450\! seen-shot.png
-  (("$(differing seen-shot.png frame-list.png)" <= 144)) || fail "Alt+S: the window picture is not the frame"
-fi
+count_shots() { (($(ls "$work/caps"/pictora-*.png 2>/dev/null | wc -l) == $1)); }
+until_true count_shots 2 || fail "Alt+S: the two pictures are not in the capture folder"
+until_true title_has "saved $work/caps/pictora-" || fail "Alt+S: the title does not say where"
+xdo key alt+s
+until_true count_shots 4 || fail "Alt+S again: not two more pictures beside the first two"
+for shot in $(exact_shots "$work/caps"); do
+  [[ "$(differing "$shot" ref-list.png)" == 0 ]] || fail "Alt+S: $shot is not the exact display"
+  [[ "$(identify -format %wx%h "${shot%.png}-4x3.png" 2>/dev/null)" == 1280x960 ]] ||
+    fail "Alt+S: ${shot%.png}-4x3.png is not 1280 x 960"
+done
 
 # ---- Idle: waiting for a key, the program sleeps. CPU time (user + system, all threads)
 # over 10 s of the file list, whose cursor blinks; stated, and bounded loosely, as a
