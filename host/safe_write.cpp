@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 
@@ -142,8 +143,8 @@ int RenameNoReplace(const char* from, const char* target) {
 // taken: when not null, target must stay as it is if it exists by the time of the rename,
 // and *taken tells whether it did.
 bool WriteReplacing(const std::string& shown, const std::string& target,
-                    const struct stat* existing, const void* data, size_t size,
-                    std::string* error, bool* taken = nullptr) {
+                    const struct stat* existing, const void* data, size_t size, std::string* error,
+                    bool* taken = nullptr) {
   std::string base =
       target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   if (base.size() > 200) base.resize(200);  // room for the suffix within a name's limit

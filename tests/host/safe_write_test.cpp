@@ -147,6 +147,46 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
   umask(mask);
 }
 
+TEST_F(SafeWriteTest, ANewFileNeverTakesAnExistingName) {
+  const struct {
+    const char* What;
+    std::function<void(const fs::path&)> Setup;  // makes what is at dir/x
+    bool Taken;
+  } cases[] = {
+      {"nothing", [](const fs::path&) {}, false},
+      {"a file", [](const fs::path& p) { Put(p, "old"); }, true},
+      {"an empty file", [](const fs::path& p) { Put(p, ""); }, true},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, true},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir_ / "x";
+    fs::remove_all(path);
+    c.Setup(path);
+    const auto before = fs::symlink_status(path).type();
+    const std::string old = fs::is_regular_file(fs::symlink_status(path)) ? Slurp(path) : "";
+    bool taken = !c.Taken;
+    std::string error;
+    EXPECT_EQ(WriteNewFileSafely(path.string(), Bytes.data(), Bytes.size(), &taken, &error),
+              !c.Taken)
+        << c.What << ": " << error;
+    EXPECT_EQ(taken, c.Taken) << c.What;
+    if (c.Taken) {
+      EXPECT_EQ(fs::symlink_status(path).type(), before) << c.What;
+      if (fs::is_regular_file(fs::symlink_status(path))) {
+        EXPECT_EQ(Slurp(path), old) << c.What;
+      }
+      EXPECT_NE(error.find(path.string()), std::string::npos) << c.What << ": " << error;
+    } else {
+      EXPECT_EQ(Slurp(path), Bytes) << c.What;
+    }
+    EXPECT_EQ(Names(), std::set<std::string>{"x"}) << c.What << ": a temporary file was left";
+  }
+  bool taken = true;
+  EXPECT_FALSE(WriteNewFileSafely((dir_ / "no/such/folder").string(), "a", 1, &taken));
+  EXPECT_FALSE(taken);
+}
+
 TEST_F(SafeWriteTest, DevicesAreWrittenInPlaceNeverReplaced) {
   if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
   // A private node with the numbers of the null device, and a link to it.
