@@ -218,8 +218,8 @@ std::vector<uint8_t> EncodeViewPng(int width, int height) {
 bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png) {
   std::vector<uint8_t> bytes;
   if (width > 0 && height > 0) {
-    const PngLayout layout{width, height, PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3, ViewPngLevel,
-                           ViewPngFilter};
+    const PngLayout layout{width,        height,       PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
+                           ViewPngLevel, ViewPngFilter};
     EncodePng(layout, rgb, bytes);
   }
   png.assign(bytes.begin(), bytes.end());
@@ -323,7 +323,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += char(0x80 | (c & 0x3F));
   }
 }
-
 
 std::string CaptureText() {
   const uint8_t* green = Video.Planes[EvenField][PlaneGreen];
