@@ -67,7 +67,12 @@ int main(int argc, char** argv) {
   if (!ParseKeyScript(options.KeyScript, tokens, &error)) return UsageError("--keys " + error);
   std::string file;
   if (!PrepareStartFolder(options, file, &error)) return StartupError(error);
-  if (!MachineReset(options.Machine, &error)) return StartupError(error);
+  if (!MachineReset(options.Machine, &error)) {
+    // A FOLDER that DOS cannot hold from the drive it lies in gets a drive of its own.
+    std::string again;
+    if (!GiveStartFolderADrive(options) || !MachineReset(options.Machine, &again))
+      return StartupError(error);
+  }
   if (!file.empty()) {
     std::string keys;
     if (!KeysToShowFile(file, keys, &error)) return StartupError(error);

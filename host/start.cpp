@@ -48,15 +48,25 @@ bool PrepareStartFolder(HostOptions& options, std::string& file, std::string* er
                       char root[PATH_MAX];
                       return ::realpath(d.second.c_str(), root) && HostPathInside(real, root);
                     });
-  if (!held) {
-    char letter = 'C';
-    while (letter <= 'Z' &&
-           std::any_of(drives.begin(), drives.end(), [&](auto& d) { return d.first == letter; }))
-      ++letter;
-    if (letter > 'Z') return Fail(error, std::string(real) + ": no drive letter is left for it");
-    drives.emplace_back(letter, real);
-  }
   options.Machine.WorkingDirectory = real;
+  if (!held && !GiveStartFolderADrive(options))
+    return Fail(error, std::string(real) + ": no drive letter is left for it");
+  return true;
+}
+
+bool GiveStartFolderADrive(HostOptions& options) {
+  auto& drives = options.Machine.Drives;
+  const std::string& folder = options.Machine.WorkingDirectory;
+  if (options.StartPath.empty() || folder.empty()) return false;
+  if (std::any_of(drives.begin(), drives.end(), [&](auto& d) { return d.second == folder; }))
+    return false;                                     // it has one already
+  if (drives.empty()) drives.emplace_back('C', "/");  // the drive the machine gives by itself
+  char letter = 'C';
+  while (letter <= 'Z' &&
+         std::any_of(drives.begin(), drives.end(), [&](auto& d) { return d.first == letter; }))
+    ++letter;
+  if (letter > 'Z') return false;
+  drives.emplace_back(letter, folder);
   return true;
 }
 

@@ -4,7 +4,9 @@
 // in the file's folder, and the host then types what a user would to show that picture:
 // Down to its row, Right to its column, Enter, ahead of any --keys. A folder that no
 // drive holds becomes a drive of its own, the first letter from C on that no --drive
-// names, so the directory prompt still works inside it.
+// names, so the directory prompt still works inside it; so does one that DOS cannot hold
+// as its current directory from the drive that holds it (too deep for its 64 characters,
+// or behind a folder it cannot read).
 #pragma once
 
 #include <string>
@@ -15,6 +17,9 @@
 // when needed) from options.StartPath; file gets the FILE's host name, or "" for a folder.
 // False with the reason when the path cannot be used.
 bool PrepareStartFolder(HostOptions& options, std::string& file, std::string* error);
+// When the machine refused that start: maps the start folder as a drive of its own, the
+// first free letter from C on. False when it has one already or no letter is free.
+bool GiveStartFolderADrive(HostOptions& options);
 
 // After the machine's reset, in the folder the program starts in: the keys that highlight
 // and show the file of that host name, found in the list as the program will show it

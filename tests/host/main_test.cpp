@@ -160,24 +160,36 @@ TEST_F(StartPathTest, AFileIsHighlightedAndShownAsTypedByHand) {
   }
 }
 
-TEST_F(StartPathTest, AFolderOutsideEveryDriveGetsADriveOfItsOwn) {
+TEST_F(StartPathTest, AFolderOutsideEveryDriveOrTooDeepGetsADriveOfItsOwn) {
   std::filesystem::create_directories(dir_ / "other");
+  // Nine folders of eight letters: 80 characters to DOS, past the 64 of its current
+  // directory.
+  std::filesystem::path deep = dir_;
+  for (int i = 0; i < 9; ++i) deep /= "FOLDER0" + std::to_string(i);
+  std::filesystem::create_directories(deep / "sub");
   const struct {
-    std::string Drive;
+    std::string Drive, Folder;
     const char* Shown;
   } cases[] = {
-      {"C=" + (dir_ / "other").string(), "GIF files in directory D:\\ "},
-      {"D=" + (dir_ / "other").string(), "GIF files in directory C:\\ "},
+      {"C=" + (dir_ / "other").string(), "pics", "GIF files in directory D:\\ "},
+      {"D=" + (dir_ / "other").string(), "pics", "GIF files in directory C:\\ "},
+      {"C=" + dir_.string(), deep.string(), "GIF files in directory D:\\ "},
   };
   for (const auto& c : cases) {
     // F5 works inside it: into the subfolder, whose list is empty.
-    const ProgramRun run = Start({"--headless", "--drive", c.Drive, "pics", "--keys",
+    std::filesystem::create_directories(dir_ / c.Folder / "sub");
+    const ProgramRun run = Start({"--headless", "--drive", c.Drive, c.Folder, "--keys",
                                   "<text:list.txt><F5>SUB<Enter><text:sub.txt><F0>"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_NE(Slurp(dir_ / "list.txt").find(c.Shown), std::string::npos)
         << Slurp(dir_ / "list.txt");
-    EXPECT_NE(Slurp(dir_ / "sub.txt").find(":\\SUB"), std::string::npos) << Slurp(dir_ / "sub.txt");
+    EXPECT_NE(Slurp(dir_ / "sub.txt").find(":\\SUB "), std::string::npos)
+        << Slurp(dir_ / "sub.txt");
   }
+  // Without a FOLDER the working directory is not moved to a drive of its own.
+  const ProgramRun run = Start({"--headless", "--drive", "C=" + (dir_ / "other").string()});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("outside every drive"), std::string::npos) << run.Err;
 }
 
 TEST_F(HostProgramTest, WithoutADisplayTheWindowIsRefused) {
