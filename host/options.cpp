@@ -265,20 +265,13 @@ std::string HostHelpText() {
                      "\n"
                      "\n"
                      "Runs the PICTORA 2.1 viewer of GIF87a pictures on a stand-in Zenith Z-100,\n"
-                     "in a window, in a terminal or headless. It starts in FOLDER, or in the
-"
-                     "working directory. Given a FILE, it starts in the file's folder with that
-"
-                     "picture highlighted and shows it: the host types the moves and Enter,
-"
-                     "before any --keys. The host root / is DOS drive C unless --drive says
-"
-                     "otherwise; a FOLDER (or a FILE's folder) outside every drive, or too deep
-"
-                     "for DOS, is given a drive of its own, the first free letter from C on, so
-"
-                     "F5 works inside it.
-";
+                     "in a window, in a terminal or headless. It starts in FOLDER, or in the\n"
+                     "working directory. Given a FILE, it starts in the file's folder with that\n"
+                     "picture highlighted and shows it: the host types the moves and Enter,\n"
+                     "before any --keys. The host root / is DOS drive C unless --drive says\n"
+                     "otherwise; a FOLDER (or a FILE's folder) outside every drive, or too deep\n"
+                     "for DOS, is given a drive of its own, the first free letter from C on, so\n"
+                     "F5 works inside it.\n";
   // Sections in the order the table first names them.
   std::vector<std::string> sections;
   for (const HostOption& o : OptionTable)
