@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "graphics/graphics.h"
 #include "host/window/frame.h"
 #include "host/window/keymap.h"
 #include "platform/display.h"
@@ -179,9 +177,7 @@ EMSCRIPTEN_KEEPALIVE int WebRun(const char* workingDirectory) {
     std::fprintf(stderr, "pictora: %s\n", error.c_str());
     return -1;
   }
-  ViewerReset();
-  ConsoleReset();
-  GraphicsReset();
+  ProgramReset();
   Web.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
   Web.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
   Web.HaveFrame = false;
