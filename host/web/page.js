@@ -45,7 +45,7 @@
     shotPending: false,
     shots: 0,
     audio: null,
-    timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0 },
+    timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0, runs: 0 },
   };
 
   // ---- The program's side (the hooks web.cpp calls).
@@ -376,14 +376,11 @@
     state.startFolder = single ? `${Drive}/${[...tops][0]}` : Drive;
   }
 
-  async function loadSamples() {
-    const names = window.PICTORA_SAMPLES || [];
-    const files = await Promise.all(names.map(async (name) => {
-      const response = await fetch(`samples/${encodeURIComponent(name)}`);
-      return { path: name, file: new File([await response.arrayBuffer()], name) };
-    }));
-    await fillDrive(files);
-  }
+  // Fetched from the page's own folder while the machine compiles.
+  const samples = Promise.all((window.PICTORA_SAMPLES || []).map(async (name) => {
+    const response = await fetch(`samples/${encodeURIComponent(name)}`);
+    return { path: name, file: new File([await response.arrayBuffer()], name) };
+  }));
 
   // New pictures: the program ends (as a user break would end it) and starts on them.
   function usePictures(items) {
@@ -455,6 +452,7 @@
       state.running = true;
       state.exitCode = null;
       state.keys.length = 0;
+      state.timing.runs++;
       const code = await state.machine.ccall('WebRun', 'number', ['string'], [state.startFolder],
         { async: true });
       state.running = false;
@@ -492,7 +490,7 @@
       state.blinkMs = machine._WebCursorBlinkMs();
       machine.FS.mkdir(Drive);
       place();
-      await loadSamples();
+      await fillDrive(await samples);
       canvas.focus();
       run();
     });

@@ -14,6 +14,7 @@
 // calls at any time (the keymap, the layout, the folder names) read no machine state.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -243,11 +244,31 @@ EMSCRIPTEN_KEEPALIVE const int* WebLayout(int w, int h, int scaling) {
 
 EMSCRIPTEN_KEEPALIVE int WebCursorBlinkMs() { return int(CursorBlinkMs); }
 
-// The host names in folder (below /c) that DOS lists as pictures ("*.GIF" on their DOS
-// names), one a line: the page reads only those files' contents into memory.
+// The host names in folder (a host path below /c) that DOS lists as pictures ("*.GIF" on
+// their DOS names), one a line: the page reads only those files' contents into memory.
+// Only while the program is not running: it resets the machine onto the drive.
 EMSCRIPTEN_KEEPALIVE const char* WebPictureNames(const char* folder) {
   Web.Names.clear();
-  for (const FolderEntry& entry : ListDosFolder(folder, DriveFolder)) {
+  MachineSetup setup;
+  setup.Drives = {{'C', DriveFolder}};
+  setup.WorkingDirectory = DriveFolder;
+  if (!MachineReset(setup)) return Web.Names.c_str();
+  // The folder's DOS path, one host name at a time.
+  std::string dos = "C:\\";
+  const std::string path = folder;
+  size_t at = std::string(DriveFolder).size();
+  while (at < path.size()) {
+    const size_t end = std::min(path.find('/', at + 1), path.size());
+    const std::string part = path.substr(at + 1, end - at - 1);
+    at = end;
+    if (part.empty()) continue;
+    std::string name;
+    for (const FolderEntry& entry : DosFolderEntries(dos))
+      if (entry.Directory && entry.HostName == part) name = entry.Name;
+    if (name.empty()) return Web.Names.c_str();
+    dos += name + "\\";
+  }
+  for (const FolderEntry& entry : DosFolderEntries(dos)) {
     if (entry.Directory || !DosNameMatches("*.GIF", entry.Name)) continue;
     Web.Names += entry.HostName;
     Web.Names += '\n';

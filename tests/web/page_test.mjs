@@ -1,0 +1,360 @@
+// The web page in Debian's Chromium, headless: the canvas's display buffer against the
+// native headless front-end's <shot:> of the same keys, pictures opened through the file
+// inputs, the downloaded screenshots, the ends of the program and the start again.
+//
+// Environment: PICTORA_PAGE (the built page folder), PICTORA_BIN (the native program),
+// PICTORA_OUT (a folder for the page's screenshot and the measurements), CHROMIUM.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import zlib from 'node:zlib';
+
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const repo = path.resolve(here, '../..');
+const pageDir = process.env.PICTORA_PAGE || path.join(repo, 'build-web/page');
+const program = process.env.PICTORA_BIN || path.join(repo, 'build/host/pictora');
+const outDir = process.env.PICTORA_OUT || path.join(repo, 'build-web/test-out');
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const samplesDir = path.join(repo, 'samples');
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'pictora-page-'));
+let server, origin, browser;
+const requests = [];
+
+// ---- The page's own static server, which notes every request.
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+  '.css': 'text/css', '.gif': 'image/gif' };
+
+function serve() {
+  return new Promise((resolve) => {
+    server = http.createServer((request, response) => {
+      const url = new URL(request.url, 'http://page');
+      requests.push(`${request.method} ${url.pathname}`);
+      const file = path.join(pageDir, decodeURIComponent(url.pathname).replace(/\/$/, '/index.html'));
+      if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+        response.writeHead(404);
+        response.end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
+      fs.createReadStream(file).pipe(response);
+    });
+    server.listen(0, '127.0.0.1', () => {
+      origin = `http://127.0.0.1:${server.address().port}`;
+      resolve();
+    });
+  });
+}
+
+// ---- Key scripts: the native front-end's tokens, pressed in the page one at a time.
+
+const domKeys = { Enter: 'Enter', Esc: 'Escape', BS: 'Backspace', Tab: 'Tab', Up: 'ArrowUp',
+  Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight', Home: 'Home', F0: 'End', F5: 'F5' };
+
+function tokens(script) {
+  const out = [];
+  for (let i = 0; i < script.length; ++i) {
+    if (script[i] !== '<') {
+      out.push({ text: script[i] });
+      continue;
+    }
+    const end = script.indexOf('>', i);
+    out.push({ key: script.slice(i + 1, end) });
+    i = end;
+  }
+  return out;
+}
+
+async function idle(page) {
+  await page.waitForFunction(() => window.pictoraPage && window.pictoraPage.idle(),
+    { timeout: 20000, polling: 5 });
+}
+
+// Each key once the program waits for one, as the native script feeds them.
+async function press(page, script) {
+  for (const token of tokens(script)) {
+    if (token.text) await page.keyboard.type(token.text);
+    else await page.keyboard.press(domKeys[token.key]);
+    await idle(page);
+  }
+}
+
+// ---- The native side.
+
+// A drive of files ({ 'name': Buffer | source path }), the program started in start.
+function makeDrive(name, files) {
+  const root = path.join(scratch, name);
+  for (const [rel, content] of Object.entries(files)) {
+    const target = path.join(root, rel);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    if (Buffer.isBuffer(content)) fs.writeFileSync(target, content);
+    else fs.copyFileSync(content, target);
+  }
+  return root;
+}
+
+// The display the native front-end shows after script. A capture after every key keeps
+// a key from being typed during a drawing: each reaches a wait, as press() gives them.
+function nativeShot(root, start, script) {
+  const shot = path.join(scratch, `native-${path.basename(root)}-${Math.random().toString(36).slice(2)}.png`);
+  const text = path.join(scratch, 'native-screen.txt');
+  const keys = tokens(script).map((t) => (t.text ? t.text : `<${t.key}>`) + `<text:${text}>`).join('');
+  try {
+    execFileSync(program, ['--headless', '--drive', `C=${root}`, '--keys', `${keys}<shot:${shot}>`],
+      { cwd: path.join(root, start), stdio: 'pipe', timeout: 20000 });
+  } catch (e) {
+    // The script ends at the shot: the program then gets user breaks and ends with 35.
+    if (!fs.existsSync(shot)) throw e;
+  }
+  return fs.readFileSync(shot);
+}
+
+// ---- Pictures compared in the browser, which decodes the PNG exactly.
+
+async function compareDisplay(page, png) {
+  return page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const want = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    const got = window.pictoraPage.displayImage();
+    let differing = 0, first = -1;
+    if (got.width === want.width && got.height === want.height) {
+      for (let i = 0; i < want.data.length; i += 4) {
+        if (got.data[i] !== want.data[i] || got.data[i + 1] !== want.data[i + 1] ||
+            got.data[i + 2] !== want.data[i + 2]) {
+          if (first < 0) first = i / 4;
+          ++differing;
+        }
+      }
+    }
+    return { got: [got.width, got.height], want: [want.width, want.height], differing, first };
+  }, png.toString('base64'));
+}
+
+async function expectSameDisplay(page, png) {
+  const result = await compareDisplay(page, png);
+  assert.deepEqual(result.got, result.want, 'display size');
+  assert.equal(result.differing, 0,
+    `${result.differing} pixels differ, the first at x ${result.first % 640}, y ${Math.floor(result.first / 640)}`);
+}
+
+// PNG size from its header, without decoding.
+function pngSize(buffer) {
+  assert.equal(buffer.subarray(1, 4).toString(), 'PNG');
+  return [buffer.readUInt32BE(16), buffer.readUInt32BE(20)];
+}
+
+async function openPage() {
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => { throw error; });
+  await page.setViewport({ width: 1024, height: 860 });
+  await page.goto(`${origin}/`);
+  await idle(page);
+  return page;
+}
+
+// Pictures in through the page's file inputs: files, or one folder.
+async function open(page, selector, paths) {
+  const runs = await page.evaluate(() => window.pictoraPage.state.timing.runs || 0);
+  const input = await page.$(selector);
+  await input.uploadFile(...paths);
+  await page.waitForFunction((before) => window.pictoraPage.state.timing.runs > before &&
+    window.pictoraPage.idle(), { timeout: 20000, polling: 5 }, runs);
+}
+
+before(async () => {
+  fs.mkdirSync(outDir, { recursive: true });
+  await serve();
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${fs.mkdtempSync(path.join(scratch, 'profile-'))}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// Not a GIF file at all, named like one: the reader refuses it.
+const refused = Buffer.from('This is a text file.\n');
+
+describe('the display buffer matches the native headless display', () => {
+  const samples = Object.fromEntries(fs.readdirSync(samplesDir).filter((n) => n.endsWith('.gif'))
+    .map((n) => [n, path.join(samplesDir, n)]));
+  // Samples: PLASMA (stored interlaced), RINGS (640 x 480), SKYLINE, SUNSET (320 x 200), TILES16.
+  const cases = [
+    { name: 'the file list', script: '' },
+    { name: 'a picture doubled in width', script: '<Right><Right><Right><Enter>' },
+    { name: 'a picture stored interlaced', script: '<Enter>' },
+    { name: 'the interlaced display', script: '<Right><Enter>y' },
+    { name: 'the list after a picture', script: '<Right><Right><Right><Enter><Enter>' },
+  ];
+  for (const { name, script } of cases) {
+    test(`${name} (samples)`, async () => {
+      const root = makeDrive(`samples-${cases.findIndex((c) => c.name === name)}`, samples);
+      const page = await openPage();
+      await press(page, script);
+      await expectSameDisplay(page, nativeShot(root, '.', script));
+      await page.close();
+    });
+  }
+
+  test('a refused file opened through the file input', async () => {
+    const root = makeDrive('refused', { 'notes.gif': refused });
+    const page = await openPage();
+    await open(page, '#files', [path.join(root, 'notes.gif')]);
+    await expectSameDisplay(page, nativeShot(root, '.', ''));
+    await press(page, '<Enter>');
+    await expectSameDisplay(page, nativeShot(root, '.', '<Enter>'));
+    await page.close();
+  });
+
+  test('F5 into a subfolder of a folder opened through the folder input', async () => {
+    // Long names get the DOS stand-in's aliases, as on the desktop.
+    const files = {
+      'trip/Sunset at the lake.gif': path.join(samplesDir, 'sunset.gif'),
+      'trip/notes.txt': Buffer.from('not a picture\n'),
+      'trip/Day two/rings.gif': path.join(samplesDir, 'rings.gif'),
+      'trip/Day two/plasma picture.gif': path.join(samplesDir, 'plasma.gif'),
+    };
+    const root = makeDrive('trip', files);
+    const page = await openPage();
+    await open(page, '#folder', [path.join(root, 'trip')]);
+    await expectSameDisplay(page, nativeShot(root, 'trip', ''));
+    const script = '<F5>DAYTWO~1<Enter>';
+    await press(page, script);
+    await expectSameDisplay(page, nativeShot(root, 'trip', script));
+    await press(page, '<Right><Enter>y');
+    await expectSameDisplay(page, nativeShot(root, 'trip', `${script}<Right><Enter>y`));
+    await page.close();
+  });
+});
+
+describe('screenshots, ends and the start again', () => {
+  test('Alt+S and the button download the exact display and the 4:3 picture', async () => {
+    const root = makeDrive('shots', Object.fromEntries(fs.readdirSync(samplesDir)
+      .filter((n) => n.endsWith('.gif')).map((n) => [n, path.join(samplesDir, n)])));
+    const downloads = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+    const page = await openPage();
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const waitFor = async (names) => {
+      for (let i = 0; i < 400 && !names.every((n) => fs.existsSync(path.join(downloads, n))); ++i)
+        await new Promise((r) => setTimeout(r, 25));
+      for (const n of names) assert.ok(fs.existsSync(path.join(downloads, n)), `${n} downloaded`);
+    };
+
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('s');
+    await page.keyboard.up('Alt');
+    await waitFor(['pictora-0001.png', 'pictora-0001-4x3.png']);
+    const list = fs.readFileSync(path.join(downloads, 'pictora-0001.png'));
+    assert.deepEqual(pngSize(list), [640, 225]);
+    const native = nativeShot(root, '.', '');
+    // The downloaded picture against the native one, through the page's decoder.
+    await expectSameDisplay(page, native);
+    const same = await page.evaluate(async (a, b) => {
+      const decode = async (base64) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none' });
+        const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+        c.drawImage(bitmap, 0, 0);
+        return c.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      };
+      const [x, y] = [await decode(a), await decode(b)];
+      return x.length === y.length && x.every((v, i) => v === y[i]);
+    }, list.toString('base64'), native.toString('base64'));
+    assert.ok(same, 'the downloaded display PNG has the native pixels');
+    assert.deepEqual(pngSize(fs.readFileSync(path.join(downloads, 'pictora-0001-4x3.png'))), [1280, 960]);
+
+    await press(page, '<Right><Enter>y');
+    await page.click('#screenshot');
+    await waitFor(['pictora-0002.png', 'pictora-0002-4x3.png']);
+    assert.deepEqual(pngSize(fs.readFileSync(path.join(downloads, 'pictora-0002.png'))), [640, 450]);
+    await page.close();
+  });
+
+  const ends = [
+    { name: 'Ctrl+C is a user break', keys: async (page) => {
+      await page.keyboard.down('Control');
+      await page.keyboard.press('c');
+      await page.keyboard.up('Control');
+    }, code: 35, again: async (page) => page.click('#restart') },
+    { name: 'F0 ends the program', keys: async (page) => page.keyboard.press('End'), code: 0,
+      again: async (page) => page.keyboard.press('Enter') },
+    { name: 'the key bar\'s F0 ends the program', keys: async (page) => page.click('#keys [data-key=End]'),
+      code: 0, again: async (page) => page.click('#restart') },
+  ];
+  for (const { name, keys, code, again } of ends) {
+    test(`${name}, and the page starts it again`, async () => {
+      const page = await openPage();
+      await keys(page);
+      await page.waitForFunction(() => !window.pictoraPage.state.running, { timeout: 20000 });
+      assert.equal(await page.evaluate(() => window.pictoraPage.state.exitCode), code);
+      assert.equal(await page.$eval('#ended', (e) => e.hidden), false);
+      await again(page);
+      await idle(page);
+      assert.equal(await page.$eval('#ended', (e) => e.hidden), true);
+      // The samples again, as at the first start.
+      const samples = makeDrive(`ends-samples-${code}`, Object.fromEntries(fs.readdirSync(samplesDir)
+        .filter((n) => n.endsWith('.gif')).map((n) => [n, path.join(samplesDir, n)])));
+      await expectSameDisplay(page, nativeShot(samples, '.', ''));
+      await page.close();
+    });
+  }
+
+  test('nothing is fetched but the page\'s own files', () => {
+    const own = new Set(['/', '/page.js', '/page.css', '/pictora.js', '/pictora.wasm', '/favicon.ico']);
+    for (const request of requests) {
+      const [method, where] = request.split(' ');
+      assert.equal(method, 'GET', request);
+      assert.ok(own.has(where) || where.startsWith('/samples/'), request);
+    }
+  });
+});
+
+// Measured, not judged: the size to download, the time to the first list, the 640 x 480
+// picture's drawing time; and the page's screenshot for the README.
+describe('measurements', () => {
+  test('size, first list, drawing time', async () => {
+    const gz = (name) => zlib.gzipSync(fs.readFileSync(path.join(pageDir, name)), { level: 9 }).length;
+    const size = gz('pictora.wasm') + gz('pictora.js');
+    const firstList = [], drawing = [];
+    let page;
+    for (let i = 0; i < 5; ++i) {
+      page = await openPage();
+      firstList.push(await page.evaluate(() => window.pictoraPage.state.timing.firstListAt));
+      await press(page, '<Right><Enter>');
+      await page.keyboard.type('y');
+      await idle(page);
+      const t = await page.evaluate(() => window.pictoraPage.state.timing);
+      drawing.push(t.bellAt - t.keyTakenAt);
+      if (i < 4) await page.close();
+    }
+    await page.screenshot({ path: path.join(outDir, 'page-rings.png') });
+    await press(page, '<Enter>');
+    await page.screenshot({ path: path.join(outDir, 'page-list.png') });
+    await page.close();
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const report = { compressedBytes: size, firstListMs: median(firstList), drawing640x480Ms: median(drawing),
+      firstListRuns: firstList, drawingRuns: drawing };
+    fs.writeFileSync(path.join(outDir, 'measurements.json'), `${JSON.stringify(report, null, 2)}\n`);
+    console.log(`page: ${(size / 1024).toFixed(1)} KiB compressed, first list ${report.firstListMs.toFixed(0)} ms, ` +
+      `640 x 480 drawn in ${report.drawing640x480Ms.toFixed(1)} ms`);
+    assert.ok(size < 400 * 1024, `${size} bytes compressed`);
+  });
+});
