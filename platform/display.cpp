@@ -7,6 +7,7 @@
 #include "platform/video.h"
 
 DisplayFrame QueryDisplay() {
+  if (Video.FinishWrites) Video.FinishWrites();
   DisplayFrame frame{};
   frame.Interlaced = VideoInterlaced();
   frame.Lines = frame.Interlaced ? 2 * FieldLines : FieldLines;

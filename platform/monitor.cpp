@@ -66,17 +66,18 @@ uint8_t* PlaneAt(int plane, uint32_t offset) {
 
 // A cell whole: nine lines of background, a space with no attribute in the hidden lines.
 void ClearCells(int row, int fromColumn, int toColumn) {
+  if (fromColumn >= toColumn) return;
   const uint8_t bg = DataByte(MonBackground) & 7;
-  for (int col = fromColumn; col < toColumn; ++col) {
-    const uint32_t cell = TextLineOffset(uint32_t(row), 0, uint32_t(col));
-    for (int plane = 0; plane < 3; ++plane) {
-      const uint8_t fill = (bg >> plane) & 1 ? 0xFF : 0x00;
-      for (uint32_t k = 0; k < GlyphHeight; ++k)
-        *PlaneAt(plane, cell + TextLineOffset(0, k)) = fill;
-    }
-    *PlaneAt(PlaneGreen, cell + HiddenCharacterLine) = ' ';
-    *PlaneAt(PlaneGreen, cell + HiddenAttributeLine) = 0;
+  const uint32_t start = uint32_t(row) * RowBytes + uint32_t(fromColumn);
+  const size_t cells = size_t(toColumn - fromColumn);
+  // A scan line at a time: the cells of a row lie side by side in each line.
+  for (int plane = 0; plane < 3; ++plane) {
+    const uint8_t fill = (bg >> plane) & 1 ? 0xFF : 0x00;
+    for (uint32_t k = 0; k < GlyphHeight; ++k)
+      std::memset(PlaneAt(plane, start + k * LineBytes), fill, cells);
   }
+  std::memset(PlaneAt(PlaneGreen, start + HiddenCharacterLine), ' ', cells);
+  std::memset(PlaneAt(PlaneGreen, start + HiddenAttributeLine), 0, cells);
 }
 
 // Rows fromRow+1 .. 23 move up one, hidden lines with them; row 23 becomes blank.

@@ -32,6 +32,7 @@ void VideoReset(uint8_t fieldPagePowerOn) {
   Video.CrtcIndex = 0;
   std::memset(Video.CrtcRegisters, 0, sizeof Video.CrtcRegisters);
   Video.Generation = 0;
+  Video.FinishWrites = nullptr;
   DecodePorts();
 }
 

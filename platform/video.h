@@ -69,6 +69,9 @@ struct VideoState {
   bool WritesEnabled;    // bit 7 of VideoControlPort clear
   uint8_t MultipleMask;  // planes (ColorIndex bits) whose write-multiple bit is clear
   uint64_t Generation;   // bumped on every change the display could show
+  // A writer that holds plane writes back (a row being gathered) puts them in here; the
+  // display query calls it first, so what is shown is always what has been drawn.
+  void (*FinishWrites)();
   bool PlanesUsed;       // false until the first reset: the planes are still zero pages
 };
 

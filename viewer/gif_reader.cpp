@@ -3,6 +3,9 @@
 // into the code store.
 #include "viewer/gif_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "console/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -99,18 +102,27 @@ void UnblockImageData() {
   CodeStore& store = Reader.Store;
   store.StoreIndex = 0;
   store.StoredBytes = 0;
-  // One pass per sub-block; a file ending early or a full store ends it, and the file is
+  // One pass per sub-block, its bytes taken in runs as far as the record, the sub-block and
+  // the store's block allow; a file ending early or a full store ends it, and the file is
   // finite, so the loop is bounded by its length.
   for (;;) {
     const uint8_t count = NextByte();  // 0..255
     if (count == 0 || Reader.InputExhausted) return;
-    for (uint16_t i = 0; i < count; ++i) {
-      const uint8_t data = NextByte();
-      if (Reader.InputExhausted) return;  // a partial last sub-block is kept as far as it goes
+    uint32_t left = count;
+    while (left > 0) {
+      if (Reader.InputPosition == BufferSize) TakeRecord();
+      if (Reader.InputPosition >= Reader.InputValid) {
+        Reader.InputExhausted = true;  // a partial last sub-block is kept as far as it goes
+        return;
+      }
       uint8_t* block = store.SecondBlockInUse ? store.SecondBlock : store.FirstBlock;
-      block[store.StoreIndex] = data;
-      ++store.StoreIndex;
-      ++store.StoredBytes;  // 0..128000
+      const uint32_t run = std::min<uint32_t>({left, Reader.InputValid - Reader.InputPosition,
+                                               uint32_t(BufferSize - store.StoreIndex)});
+      std::memcpy(block + store.StoreIndex, Reader.InputBuffer + Reader.InputPosition, run);
+      Reader.InputPosition = uint16_t(Reader.InputPosition + run);
+      store.StoreIndex = uint16_t(store.StoreIndex + run);
+      store.StoredBytes += run;  // 0..128000
+      left -= run;
       if (store.StoreIndex == BufferSize) {
         // The decoder reaches no further than the two blocks: the rest is not stored.
         if (store.SecondBlockInUse) return;

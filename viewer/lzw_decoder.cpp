@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "viewer/raster.h"
 
 DecoderState Decoder;
 
@@ -136,6 +137,173 @@ void NextCode() {
   Decoder.BitOffset += Decoder.CodeWidth;
 }
 
+namespace {
+
+// The decode loop of DecodeImage with PlotIndex, its state in locals: codes gathered four
+// bytes at a time, each string written forward into the raster's row, the row placed
+// whole. Everything NextCode and TakeTableCode do, they do in the same order.
+DecodeEnding DecodeIntoRows(CodeStore& store) {
+  DecoderState& d = Decoder;
+  const uint16_t pixelMask = PixelMask();
+  const uint16_t clearCode = d.ClearCode, endCode = d.EndCode, firstFree = d.FirstFreeCode;
+  uint16_t* const prefix = d.PrefixTable;
+  uint8_t* const suffix = d.SuffixTable;
+  uint16_t* const length = d.StringLength;
+  uint8_t* const first = d.StringFirst;
+  uint8_t* const block = store.FirstBlock;
+  uint8_t* const row = Raster.RowPixels;
+
+  uint32_t bitOffset = d.BitOffset;
+  uint32_t codeBytes = d.CodeBytes;
+  uint8_t codeWidth = d.CodeWidth;
+  uint16_t codeMask = d.CodeMask, codeLimit = d.CodeLimit, freeCode = d.FreeCode;
+  uint16_t oldCode = d.OldCode;
+  uint8_t firstPixel = d.FirstPixel;
+  bool firstCodeTaken = d.FirstCodeTaken;
+  uint16_t code = 0, currentCode = d.CurrentCode;
+  DecodeEnding ending;
+
+  StartRows();
+  for (;;) {
+    // NextCode.
+    const uint32_t byteIndex = bitOffset >> 3;
+    if (uint64_t(bitOffset) + codeWidth > uint64_t(codeBytes) * 8) {
+      d.CodesExhausted = true;
+      code = endCode;
+      ending = DecodeEnding::DataRanOut;
+      break;
+    }
+    uint32_t v;
+    if (byteIndex + 4 <= codeBytes) {
+      std::memcpy(&v, block + byteIndex, 4);  // the bits beyond the code are masked off
+    } else {
+      v = 0;
+      for (uint32_t i = 0; i < 3 && byteIndex + i < codeBytes; ++i)
+        v |= uint32_t(block[byteIndex + i]) << (8 * i);
+    }
+    code = uint16_t((v >> (bitOffset & 7)) & codeMask);
+    if (store.SecondBlockInUse && byteIndex >= ShiftPoint) {
+      const uint32_t unread = BufferSize - byteIndex;
+      std::memmove(block, block + byteIndex, unread);
+      std::memcpy(block + unread, store.SecondBlock, ShiftedBytes);
+      codeBytes = unread + std::min(store.StoredBytes - BufferSize, ShiftedBytes);
+      bitOffset %= 8;
+      ReleaseBlock(store.SecondBlock);
+      store.SecondBlockInUse = false;
+    }
+    bitOffset += codeWidth;
+
+    if (code == endCode) {
+      ending = DecodeEnding::EndCode;
+      break;
+    }
+    if (code == clearCode) {
+      codeWidth = d.InitialCodeWidth;
+      codeLimit = LimitTable[codeWidth - 2];
+      freeCode = firstFree;
+      codeMask = MaskTable[codeWidth - 3];
+      firstCodeTaken = false;
+    } else if (!firstCodeTaken) {
+      currentCode = code;
+      oldCode = code;
+      firstPixel = uint8_t(pixelMask & code);
+      firstCodeTaken = true;
+      row[Raster.RowFill++] = firstPixel;
+    } else {
+      uint8_t* out = row + Raster.RowFill;
+      // A code not in the table yet (or beyond it) is the last string and its first pixel.
+      const bool repeat = code >= freeCode;
+      currentCode = repeat ? oldCode : code;
+      uint32_t n;
+      uint8_t newFirst;
+      if (currentCode <= pixelMask) {
+        out[0] = uint8_t(currentCode);
+        newFirst = uint8_t(currentCode);
+        n = 1;
+      } else if (currentCode >= firstFree && currentCode < freeCode && length[currentCode]) {
+        // A string of known length, written backwards from its end: its prefixes are all
+        // entries made since the clear code, ending on a pixel code.
+        n = length[currentCode];
+        newFirst = first[currentCode];
+        uint8_t* p = out + n;
+        uint16_t c = currentCode;
+        do {
+          *--p = suffix[c];
+          c = prefix[c];
+        } while (c > pixelMask);
+        *--p = uint8_t(c);
+        currentCode = c;
+      } else {
+        // Built on a stale entry, a clear or end code or itself: walked as TakeTableCode
+        // walks it, bound and all.
+        uint8_t* stack = d.OutputStack;
+        uint16_t top = 0, c = currentCode;
+        for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
+          stack[top++] = suffix[c];
+          c = prefix[c];
+        }
+        newFirst = uint8_t(pixelMask & c);
+        stack[top++] = newFirst;
+        for (uint16_t i = 0; i < top; ++i) out[i] = stack[top - 1 - i];
+        n = top;
+        currentCode = c;
+      }
+      if (repeat) out[n++] = firstPixel;
+      Raster.RowFill += n;
+
+      if (freeCode <= LastTableCode) {
+        prefix[freeCode] = oldCode;
+        suffix[freeCode] = newFirst;
+        if (oldCode <= pixelMask) {
+          length[freeCode] = 2;
+          first[freeCode] = uint8_t(oldCode);
+        } else if (oldCode >= firstFree && oldCode < freeCode && length[oldCode]) {
+          length[freeCode] = uint16_t(length[oldCode] + 1);
+          first[freeCode] = first[oldCode];
+        } else {
+          length[freeCode] = 0;
+        }
+        ++freeCode;
+      }
+      oldCode = code;
+      firstPixel = newFirst;
+      if (freeCode >= codeLimit && codeWidth < MaxCodeWidth) {
+        ++codeWidth;
+        codeLimit = uint16_t(codeLimit * 2);
+        codeMask = MaskTable[codeWidth - 3];
+      }
+    }
+    if (Raster.RowFill >= Reader.ImageWidth) PlaceCompleteRows();
+
+    // Key test, as the plain loop makes it; the row is in the planes before a key is taken.
+    if (KeyWaiting()) {
+      PlaceRowSoFar();
+      if (ReadKeyCode() == EscapeKey) {
+        ending = DecodeEnding::Escape;
+        break;
+      }
+    }
+  }
+  EndRows();
+  d.BitOffset = bitOffset;
+  d.ByteIndex = bitOffset >> 3;
+  d.CodeBytes = codeBytes;
+  d.CodeWidth = codeWidth;
+  d.CodeMask = codeMask;
+  d.CodeLimit = codeLimit;
+  d.FreeCode = freeCode;
+  d.OldCode = oldCode;
+  d.SavedCode = oldCode;
+  d.FirstPixel = firstPixel;
+  d.FirstCodeTaken = firstCodeTaken;
+  d.CurrentCode = currentCode;
+  d.InputCode = code;
+  d.StackTop = 0;
+  return ending;
+}
+
+}  // namespace
+
 DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel)) {
   Decoder.Store = &store;
   Decoder.Plot = plot;
@@ -144,6 +312,7 @@ DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel)) {
   Decoder.CodesExhausted = false;
   // A stream need not begin with a clear code: its first code is then a pixel value.
   Decoder.FirstCodeTaken = false;
+  if (plot == PlotIndex && RowPathUsable()) return DecodeIntoRows(store);
   // Every code advances BitOffset by at least 3 bits through at most 127000 stored bytes,
   // so the codes run out after at most 338667 passes if no end code or Escape comes first.
   for (;;) {

@@ -36,6 +36,12 @@ struct DecoderState {
   uint8_t FirstPixel;
   bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
   void (*Plot)(uint8_t pixel);
+
+  // The row path's knowledge of the entries made since the last clear code: each string's
+  // length (0: not known, walked step by step) and first pixel. Only entries from
+  // FirstFreeCode up to FreeCode are ever consulted.
+  uint16_t StringLength[4096];
+  uint8_t StringFirst[4096];
 };
 
 extern DecoderState Decoder;
@@ -49,5 +55,7 @@ void ResetCodeWidth();
 void NextCode();
 
 // Decodes store from BitOffset on, giving every pixel value to plot in stream order; the
-// keyboard is polled once per code. A block shift releases store's SecondBlock.
+// keyboard is polled once per code. A block shift releases store's SecondBlock. Given
+// PlotIndex, it writes whole strings into the raster's rows instead where it can
+// (RowPathUsable), with the same planes whenever anything can look.
 DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel));

@@ -2,10 +2,12 @@
 #include "viewer/raster.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/console.h"
 #include "graphics/graphics.h"
 #include "platform/memory.h"
+#include "platform/video.h"
 #include "viewer/gif_reader.h"
 
 RasterState Raster;
@@ -48,6 +50,80 @@ void AdvanceRow() {
   }
   Raster.RasterY = uint16_t(std::min<uint32_t>(row, LastRow));
 }
+
+// PlotIndex's skip rule for the pixels of row y.
+bool RowSkipped(uint16_t y) {
+  if (y >= Reader.ImageHeight) return true;
+  if (Raster.HalveHeight) return (y & 1) != 0;
+  if (!Raster.UseInterlace) return y > LastNormalRow;
+  return y > LastInterlacedRow;
+}
+
+constexpr uint32_t ScreenColumns = 640;
+constexpr uint32_t ScreenLines = 225;
+
+// Eight ColorIndex bytes (the leftmost lowest) to the byte of one plane.
+inline uint8_t PlaneBits(uint64_t colours, int plane) {
+  return uint8_t((((colours >> plane) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+// Values x0..x1-1 of the row that starts at pixels, as PlotIndex would place them one by
+// one: the field chosen by the row's parity, columns halved or doubled, clipped to the
+// screen, the last of two values on one column kept.
+void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
+  if (x1 <= x0 || !Raster.RowDrawn) return;
+  const uint32_t y = Raster.RasterY;
+  if (Raster.UseInterlace) {
+    if ((y & 1) != 0 && Raster.EvenFieldSelected) {
+      ToggleFieldPage();
+      Raster.EvenFieldSelected = false;
+    } else if ((y & 1) == 0 && !Raster.EvenFieldSelected) {
+      ToggleFieldPage();
+      Raster.EvenFieldSelected = true;
+    }
+  }
+  const uint32_t line = Raster.UseInterlace ? y / 2 : (Raster.HalveHeight ? y >> 1 : y);
+  if (line >= ScreenLines) return;
+
+  // Colours by screen column, columns cs..ce-1 set.
+  alignas(8) uint8_t colours[ScreenColumns] = {};
+  const uint8_t* map = Reader.ColorMap;
+  uint32_t cs, ce;
+  if (Raster.DoubleWidth) {  // at most 320 values: columns up to 639
+    cs = 2 * x0;
+    ce = std::min(2 * x1, ScreenColumns);
+    for (uint32_t x = x0; x < x1 && 2 * x + 1 < ScreenColumns; ++x)
+      colours[2 * x] = colours[2 * x + 1] = map[pixels[x]];
+  } else if (Raster.HalveWidth) {
+    cs = x0 >> 1;
+    ce = std::min((x1 - 1) / 2 + 1, ScreenColumns);
+    for (uint32_t c = cs; c < ce; ++c) colours[c] = map[pixels[2 * c + 1 < x1 ? 2 * c + 1 : 2 * c]];
+  } else {
+    cs = x0;
+    ce = std::min(x1, ScreenColumns);
+    for (uint32_t c = cs; c < ce; ++c) colours[c] = map[pixels[c]];
+  }
+  if (cs >= ce) return;
+
+  const uint16_t offset = PlaneOffset(0, line);
+  auto& field = Video.Planes[Video.ActiveField];
+  uint8_t* planes[3] = {&field[PlaneBlue][offset], &field[PlaneRed][offset],
+                        &field[PlaneGreen][offset]};
+  for (uint32_t b = cs >> 3; b <= (ce - 1) >> 3; ++b) {
+    uint64_t eight;
+    std::memcpy(&eight, &colours[b * 8], 8);
+    const uint32_t lo = std::max(cs, b * 8) - b * 8, hi = std::min(ce, b * 8 + 8) - b * 8;
+    const uint8_t mask = uint8_t((0xFFu >> lo) & (0xFFu << (8 - hi)));
+    for (int plane = 0; plane < 3; ++plane) {
+      const uint8_t bits = PlaneBits(eight, plane);
+      uint8_t& byte = planes[plane][b];
+      byte = mask == 0xFF ? bits : uint8_t((byte & ~mask) | (bits & mask));
+    }
+  }
+  ++Video.Generation;
+}
+
+bool ImageHasPlace() { return Reader.ImageWidth != 0 && Reader.ImageHeight != 0; }
 
 }  // namespace
 
@@ -109,6 +185,53 @@ void PlotInterlaced(uint16_t x, uint16_t y, uint8_t colour) {
     Raster.EvenFieldSelected = true;
   }
   PlotPoint(int16_t(std::min<uint32_t>(x, OffScreen)), int16_t(y / 2), colour);
+}
+
+bool RowPathUsable() {
+  // PlotPoint through any other clip window, or plane writes reaching several planes or
+  // none, are left to the plain path.
+  return !Raster.PixelByPixel && Graphics.ClipOn && Graphics.ClipLeft == 0 &&
+         Graphics.ClipTop == 0 && Graphics.ClipRight == int16_t(ScreenColumns - 1) &&
+         Graphics.ClipBottom == int16_t(ScreenLines - 1) && Video.WritesEnabled &&
+         Video.MultipleMask == 0;
+}
+
+void StartRows() {
+  Raster.RowFill = 0;
+  Raster.RowPlaced = 0;
+  Raster.RowDrawn = !Raster.SkipPixel && ImageHasPlace();
+  Video.FinishWrites = PlaceRowSoFar;
+}
+
+void PlaceCompleteRows() {
+  const uint32_t width = Reader.ImageWidth;
+  if (!ImageHasPlace()) {
+    Raster.RowFill = 0;  // nothing of such an image is ever drawn
+    return;
+  }
+  uint32_t start = 0;
+  while (Raster.RowFill - start >= width) {
+    PlaceRange(Raster.RowPixels + start, Raster.RowPlaced, width);
+    Raster.RowPlaced = 0;
+    start += width;
+    AdvanceRow();
+    Raster.RowDrawn = !RowSkipped(Raster.RasterY);
+  }
+  if (start == 0) return;
+  Raster.RowFill -= start;
+  std::memmove(Raster.RowPixels, Raster.RowPixels + start, Raster.RowFill);
+}
+
+void PlaceRowSoFar() {
+  PlaceRange(Raster.RowPixels, Raster.RowPlaced, Raster.RowFill);
+  Raster.RowPlaced = Raster.RowFill;
+}
+
+void EndRows() {
+  PlaceRowSoFar();
+  Video.FinishWrites = nullptr;
+  Raster.RasterX = uint16_t(Raster.RowFill);
+  Raster.SkipPixel = !Raster.RowDrawn;
 }
 
 void InterlaceOn() {

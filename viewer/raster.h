@@ -12,6 +12,16 @@ struct RasterState {
   // Placement options, set for each picture.
   bool UseInterlace, HalveHeight, HalveWidth, DoubleWidth;
   bool EvenFieldSelected;  // plane writes reach the field of the even rows
+
+  // The row path: the pixel values of the current row gathered, then placed a row at a
+  // time in whole plane bytes, and whatever the row holds placed before anything can look
+  // at the display. The planes are the same as PlotIndex's at every such moment.
+  bool PixelByPixel;                // every pixel through PlotIndex instead (the plain path)
+  bool RowDrawn;                    // the current row is not skipped
+  bool RowStarted;                  // a pixel of the current row has been placed (its field chosen)
+  uint32_t RowFill;                 // values in RowPixels, the current row's from its start
+  uint32_t RowPlaced;               // of them already in the planes
+  uint8_t RowPixels[65536 + 4200];  // a row, and the longest string beyond it
 };
 
 extern RasterState Raster;
@@ -23,3 +33,13 @@ void PlotIndex(uint8_t pixel);
 void PlotInterlaced(uint16_t x, uint16_t y, uint8_t colour);
 void InterlaceOn();
 void InterlaceOff();
+
+// Whether the row path can stand in for PlotIndex here (the clip window and the planes'
+// write mode as the program sets them); StartRows then begins it.
+bool RowPathUsable();
+void StartRows();
+// RowFill values may complete rows: those are placed and the rest moved to the front.
+void PlaceCompleteRows();
+// What the current row holds goes into the planes.
+void PlaceRowSoFar();
+void EndRows();  // placed, and the display's reads no longer wait for the row
