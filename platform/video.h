@@ -72,7 +72,7 @@ struct VideoState {
   // A writer that holds plane writes back (a row being gathered) puts them in here; the
   // display query calls it first, so what is shown is always what has been drawn.
   void (*FinishWrites)();
-  bool PlanesUsed;       // false until the first reset: the planes are still zero pages
+  bool PlanesUsed;  // false until the first reset: the planes are still zero pages
 };
 
 extern VideoState Video;
