@@ -34,4 +34,8 @@ ctest --test-dir "$repo/build-asan" --output-on-failure -j "$jobs" -E '^window_t
 # other check of the sanitizers stays on.
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ctest --test-dir "$repo/build-asan" --output-on-failure -R '^window_tests$' || status=1
+# The fuzz targets under clang: the kept regression inputs and the bad corpus replayed,
+# then a minute of fuzzing each; a finding fails the run.
+echo "== fuzzing"
+"$repo/tools/fuzz.sh" || status=1
 exit "$status"

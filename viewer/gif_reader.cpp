@@ -16,6 +16,11 @@ ReaderState Reader;
 namespace {
 
 constexpr uint16_t RecordSize = 64000;
+// What may stand in front of the image: the colour table and extensions of a GIF87a file
+// are a few KiB at most, so 64 records (4,096,000 bytes) of them is already hostile, and a
+// file that keeps growing while it is read would otherwise be read for as long as it grows.
+// Past this the file is refused like any other that is not a picture.
+constexpr uint32_t MaxRecordsBeforeImage = 64;
 constexpr uint8_t ExtensionIntroducer = 0x21;
 constexpr uint8_t ImageSeparator = 0x2C;
 
@@ -25,7 +30,10 @@ void TakeRecord() {
   TakeIoCode();                   // a short read at the end of the file is no error
   Reader.InputValid = bytesRead;  // 0..64000
   Reader.InputPosition = 0;
+  ++Reader.RecordsTaken;
 }
+
+bool TooMuchBeforeImage() { return Reader.RecordsTaken > MaxRecordsBeforeImage; }
 
 // Reads 2^bits triples into ColorMap. An entry is stored only when its triple lies
 // wholly in the file. bits 1..8, so at most 256 entries.
@@ -44,7 +52,8 @@ void ReadColorTable(uint8_t bits) {
 // count. Each pass takes at least one byte of the file, so the end of the file ends it.
 void SkipExtension() {
   NextByte();  // label: every kind is skipped alike
-  for (uint8_t count = NextByte(); count != 0 && !Reader.InputExhausted; count = NextByte())
+  for (uint8_t count = NextByte(); count != 0 && !Reader.InputExhausted && !TooMuchBeforeImage();
+       count = NextByte())
     for (uint16_t i = 0; i < count; ++i) NextByte();  // count 1..255
 }
 
@@ -139,6 +148,7 @@ bool OpenPicture(const std::string& name) {
   Reader.InputValid = 0;
   Reader.InputExhausted = false;
   Reader.HeaderLineOpen = false;
+  Reader.RecordsTaken = 0;
   OpenRecordFile(Reader.GifFile, name, RecordSize);
   if (TakeIoCode() != 0) return false;
   Reader.GifFileOpen = true;
@@ -185,6 +195,7 @@ bool SkipToImage() {
     if (separator == ImageSeparator) return true;
     if (separator != ExtensionIntroducer) return false;
     SkipExtension();
+    if (TooMuchBeforeImage()) return false;
   }
 }
 

@@ -22,8 +22,9 @@ struct CodeStore {
 struct ReaderState {
   uint8_t* InputBuffer;
   uint16_t InputPosition;
-  uint32_t InputValid;  // bytes of InputBuffer that hold file data
-  bool InputExhausted;  // a byte was asked for beyond the end of the file
+  uint32_t InputValid;    // bytes of InputBuffer that hold file data
+  bool InputExhausted;    // a byte was asked for beyond the end of the file
+  uint32_t RecordsTaken;  // records read from the file so far
   RecordFile GifFile;
   bool GifFileOpen;
   CodeStore Store;
@@ -54,7 +55,7 @@ void UnblockImageData();
 bool OpenPicture(const std::string& name);  // and its first record
 bool ReadSignature();
 bool ReadScreenDescriptor();  // and the global colour table
-bool SkipToImage();           // extensions in front of the image
+bool SkipToImage();           // extensions in front of the image, within a bound
 bool ReadImageDescriptor();   // and a local colour table
 
 void EndHeaderLine();  // ends a text line the reading left open

@@ -219,6 +219,29 @@ TEST(Tables, LocalTableAndExtensionsBeforeTheImage) {
   EXPECT_TRUE(picture::ShowsReference(gif::Bytes(gif::Build(r))));
 }
 
+// A file may grow while it is read: what stands before the image is bounded, so reading
+// ends. 3,998,960 bytes of comments (15,440 of 259 bytes) pass; 4,102,560 are more than
+// the 64 records allowed and are refused like any file that is no picture.
+TEST(Tables, WhatStandsBeforeTheImageIsBounded) {
+  for (const auto& [comments, refused] : {std::pair{15440, false}, std::pair{15840, true}}) {
+    Recipe r;
+    r.Width = 8;
+    r.Height = 8;
+    r.GlobalBits = 1;
+    r.Global = gif::Palette(1);
+    r.Pixels = gif::Pattern(8, 8, 1);
+    std::vector<uint8_t> comment(256, 'x');
+    comment[0] = 0xFE;
+    r.Extensions.assign(size_t(comments), comment);
+    Session s;
+    s.AddFile("pic.gif", gif::Bytes(gif::Build(r)));
+    ASSERT_EQ(s.Run("<Enter>" + s.Text("msg") + " <F0>"), 0);
+    bool saw = false;
+    for (const std::string& row : s.Rows("msg")) saw = saw || row.find(kRefusal) == 0;
+    EXPECT_EQ(saw, refused) << comments << " comments";
+  }
+}
+
 TEST(Tables, ColoursStayForAPictureWithoutTables) {
   Recipe a;
   a.Width = a.Height = 16;

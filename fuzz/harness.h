@@ -1,0 +1,108 @@
+// What the fuzz targets share: a scratch folder per process, checks that end the run as a
+// finding, the screen's text rows, and tiny pictures to put in folders.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+
+// A broken promise of the program: reported, then the process aborts, which libFuzzer
+// (and the replay driver, and CI) take as a finding.
+#define FUZZ_CHECK(condition, what)                                                     \
+  do {                                                                                  \
+    if (!(condition)) {                                                                 \
+      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, __FILE__, __LINE__); \
+      std::abort();                                                                     \
+    }                                                                                   \
+  } while (0)
+
+namespace fuzz {
+
+// A folder of its own for the whole process; in memory (/dev/shm) where there is one, as
+// the targets write files at every run.
+inline std::filesystem::path ScratchFolder(const char* name) {
+  std::filesystem::path base = "/dev/shm";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+    base = std::filesystem::temp_directory_path();
+  std::string pattern = (base / (std::string("pictora-") + name + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  char real[4096];
+  if (!::realpath(pattern.c_str(), real)) std::abort();
+  return real;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const void* data, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+// Text row 1..25 of the screen, 80 characters (UTF-8 for the few non-ASCII glyphs).
+inline std::string ScreenRow(int row) {
+  const std::string text = CaptureText();
+  size_t start = 0;
+  for (int r = 1; r < row; ++r) start = text.find('\n', start) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+inline bool ListShown() { return ScreenRow(4).rfind("GIF files in directory ", 0) == 0; }
+
+// A GIF87a picture of width x height in four colours, every pixel its own 3-bit code
+// behind a clear code every two pixels, so the code width never grows. Interlaced when
+// asked (the rows' order changes nothing of the stream).
+inline std::vector<uint8_t> TinyGif(uint16_t width, uint16_t height, bool interlaced = false) {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '7', 'a'};
+  auto word = [&](uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  word(width);
+  word(height);
+  out.insert(out.end(), {0x81, 0, 0});  // global table of 4 entries
+  out.insert(out.end(), {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
+  out.push_back(0x2C);
+  word(0);
+  word(0);
+  word(width);
+  word(height);
+  out.push_back(interlaced ? 0x40 : 0);
+  out.push_back(2);  // code size: clear 4, end 5
+  std::vector<uint8_t> codes;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t code) {
+    acc |= code << bits;
+    bits += 3;
+    while (bits >= 8) {
+      codes.push_back(uint8_t(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  const uint32_t pixels = uint32_t(width) * height;
+  for (uint32_t i = 0; i < pixels; ++i) {
+    if (i % 2 == 0) put(4);
+    put((i / width + i) % 4);
+  }
+  put(5);
+  if (bits > 0) codes.push_back(uint8_t(acc));
+  for (size_t i = 0; i < codes.size(); i += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - i);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), codes.begin() + long(i), codes.begin() + long(i + n));
+  }
+  out.push_back(0);
+  out.push_back(0x3B);
+  return out;
+}
+
+}  // namespace fuzz
