@@ -299,24 +299,33 @@
     }, 'image/png');
   }
 
+  // The desktop's names: pictora-YYYYMMDD-HHMMSS.png, -2 and on within one second.
+  let lastBase = '', sameSecond = 0;
+  function screenshotBase() {
+    const M = state.machine;
+    const first = M.UTF8ToString(M._WebScreenshotBase(1));
+    sameSecond = first === lastBase ? sameSecond + 1 : 1;
+    lastBase = first;
+    return sameSecond === 1 ? first : M.UTF8ToString(M._WebScreenshotBase(sameSecond));
+  }
+
   function takeScreenshots() {
     state.shotPending = false;
-    const base = `pictora-${String(++state.shots).padStart(4, '0')}`;
+    state.shots++;
+    const M = state.machine, base = screenshotBase();
     download(displayImage(), `${base}.png`);
-    // The 4:3 picture: whole-pixel steps up, one smooth step down, as the canvas shows it.
-    const view = document.createElement('canvas');
-    view.width = 1280;
-    view.height = 960;
-    const context = view.getContext('2d');
-    const big = document.createElement('canvas');
-    big.width = 2 * FrameWidth;
-    big.height = 3 * FrameHeight;
-    const bigContext = big.getContext('2d');
-    bigContext.imageSmoothingEnabled = false;
-    bigContext.drawImage(frame, 0, 0, big.width, big.height);
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(big, 0, 0, view.width, view.height);
-    download(context.getImageData(0, 0, view.width, view.height), `${base}-4x3.png`);
+    // The 4:3 picture from the desktop's scaler.
+    const w = M._WebViewWidth(), h = M._WebViewHeight();
+    const at = M._WebViewPicture(w, h);
+    const rgb = M.HEAPU8.subarray(at, at + w * h * 3);
+    const view = new ImageData(w, h);
+    for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+      view.data[j] = rgb[i];
+      view.data[j + 1] = rgb[i + 1];
+      view.data[j + 2] = rgb[i + 2];
+      view.data[j + 3] = 255;
+    }
+    download(view, `${base}-4x3.png`);
   }
   $('screenshot').addEventListener('click', () => { requestScreenshots(); canvas.focus(); });
 

@@ -10,16 +10,19 @@
 // cross-origin isolation headers; Asyncify runs from any static folder on any server.
 //
 // Keys wait in the page until the program asks for them, so nothing outside the
-// program's own calls touches the machine while it runs; the exports below that the page
-// calls at any time (the keymap, the layout, the folder names) read no machine state.
+// program's own calls changes the machine while it runs: of the exports below that the
+// page calls at any time, the keymap and the layout read nothing of it, the 4:3 picture
+// only reads the display; the folder names are asked only between runs.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "host/capture.h"
 #include "host/window/frame.h"
 #include "host/window/keymap.h"
 #include "platform/display.h"
@@ -53,8 +56,10 @@ struct WebState {
   uint64_t Generation;
   uint32_t PollCount;
   double LastYield;
-  int Layout[7];      // WebLayout's answer
-  std::string Names;  // WebPictureNames's answer
+  int Layout[7];              // WebLayout's answer
+  std::string Names;          // WebPictureNames's answer
+  std::vector<uint8_t> View;  // WebViewPicture's answer
+  std::string ShotBase;       // WebScreenshotBase's answer
 };
 
 WebState Web;
@@ -243,6 +248,29 @@ EMSCRIPTEN_KEEPALIVE const int* WebLayout(int w, int h, int scaling) {
 }
 
 EMSCRIPTEN_KEEPALIVE int WebCursorBlinkMs() { return int(CursorBlinkMs); }
+
+// The 4:3 picture of the display now, as the desktop's screenshots make it: width x height
+// RGB bytes. It only reads the machine.
+EMSCRIPTEN_KEEPALIVE const uint8_t* WebViewPicture(int width, int height) {
+  const DisplayFrame display = QueryDisplay();
+  std::vector<uint8_t> indices(size_t(DisplayWidth) * size_t(display.Lines));
+  ComposeDisplay(display, indices.data());
+  Web.View.assign(size_t(width) * size_t(height) * 3, 0);
+  ScaleDisplay43(indices.data(), display.Lines, width, height, Web.View.data());
+  return Web.View.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int WebViewWidth() { return ViewWidth; }
+EMSCRIPTEN_KEEPALIVE int WebViewHeight() { return ViewHeight; }
+
+// The desktop's screenshot name for the local time now and number.
+EMSCRIPTEN_KEEPALIVE const char* WebScreenshotBase(int number) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  Web.ShotBase = ScreenshotBase(local, number);
+  return Web.ShotBase.c_str();
+}
 
 // The host names in folder (a host path below /c) that DOS lists as pictures ("*.GIF" on
 // their DOS names), one a line: the page reads only those files' contents into memory.

@@ -102,12 +102,12 @@ function makeDrive(name, files) {
 
 // The display the native front-end shows after script. A capture after every key keeps
 // a key from being typed during a drawing: each reaches a wait, as press() gives them.
-function nativeShot(root, start, script) {
+function nativeShot(root, start, script, kind = 'shot') {
   const shot = path.join(scratch, `native-${path.basename(root)}-${Math.random().toString(36).slice(2)}.png`);
   const text = path.join(scratch, 'native-screen.txt');
   const keys = tokens(script).map((t) => (t.text ? t.text : `<${t.key}>`) + `<text:${text}>`).join('');
   try {
-    execFileSync(program, ['--headless', '--drive', `C=${root}`, '--keys', `${keys}<shot:${shot}>`],
+    execFileSync(program, ['--headless', '--drive', `C=${root}`, '--keys', `${keys}<${kind}:${shot}>`],
       { cwd: path.join(root, start), stdio: 'pipe', timeout: 20000 });
   } catch (e) {
     // The script ends at the shot: the program then gets user breaks and ends with 35.
@@ -252,39 +252,56 @@ describe('screenshots, ends and the start again', () => {
     const page = await openPage();
     const session = await page.createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-    const waitFor = async (names) => {
-      for (let i = 0; i < 400 && !names.every((n) => fs.existsSync(path.join(downloads, n))); ++i)
+    // The desktop's names: pictora-YYYYMMDD-HHMMSS[-N].png and the same with -4x3.
+    const taken = new Set();
+    const nextPair = async () => {
+      for (let i = 0; i < 400; ++i) {
+        const names = fs.readdirSync(downloads).filter((n) => !taken.has(n));
+        const display = names.find((n) => /^pictora-\d{8}-\d{6}(-\d+)?\.png$/.test(n));
+        const view = display && names.find((n) => n === display.replace('.png', '-4x3.png'));
+        if (view) {
+          taken.add(display).add(view);
+          return [fs.readFileSync(path.join(downloads, display)), fs.readFileSync(path.join(downloads, view))];
+        }
         await new Promise((r) => setTimeout(r, 25));
-      for (const n of names) assert.ok(fs.existsSync(path.join(downloads, n)), `${n} downloaded`);
+      }
+      assert.fail(`no screenshot pair among ${fs.readdirSync(downloads)}`);
     };
-
-    await page.keyboard.down('Alt');
-    await page.keyboard.press('s');
-    await page.keyboard.up('Alt');
-    await waitFor(['pictora-0001.png', 'pictora-0001-4x3.png']);
-    const list = fs.readFileSync(path.join(downloads, 'pictora-0001.png'));
-    assert.deepEqual(pngSize(list), [640, 225]);
-    const native = nativeShot(root, '.', '');
-    // The downloaded picture against the native one, through the page's decoder.
-    await expectSameDisplay(page, native);
-    const same = await page.evaluate(async (a, b) => {
+    const samePixels = (a, b) => page.evaluate(async (x, y) => {
       const decode = async (base64) => {
         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-        const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none' });
+        const bitmap = await createImageBitmap(new Blob([bytes]),
+          { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
         const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
         c.drawImage(bitmap, 0, 0);
         return c.getImageData(0, 0, bitmap.width, bitmap.height).data;
       };
-      const [x, y] = [await decode(a), await decode(b)];
-      return x.length === y.length && x.every((v, i) => v === y[i]);
-    }, list.toString('base64'), native.toString('base64'));
-    assert.ok(same, 'the downloaded display PNG has the native pixels');
-    assert.deepEqual(pngSize(fs.readFileSync(path.join(downloads, 'pictora-0001-4x3.png'))), [1280, 960]);
+      const [p, q] = [await decode(x), await decode(y)];
+      let differing = 0;
+      for (let i = 0; i < p.length; ++i) if (p[i] !== q[i]) ++differing;
+      return p.length === q.length ? differing : -1;
+    }, a.toString('base64'), b.toString('base64'));
 
-    await press(page, '<Right><Enter>y');
-    await page.click('#screenshot');
-    await waitFor(['pictora-0002.png', 'pictora-0002-4x3.png']);
-    assert.deepEqual(pngSize(fs.readFileSync(path.join(downloads, 'pictora-0002.png'))), [640, 450]);
+    const cases = [
+      { how: 'Alt+S on the list', keys: '', take: async () => {
+        await page.keyboard.down('Alt');
+        await page.keyboard.press('s');
+        await page.keyboard.up('Alt');
+      }, size: [640, 225] },
+      { how: 'the button on the interlaced display', keys: '<Right><Enter>y',
+        take: () => page.click('#screenshot'), size: [640, 450] },
+    ];
+    let typed = '';
+    for (const { how, keys, take, size } of cases) {
+      await press(page, keys);
+      typed += keys;
+      await take();
+      const [display, view] = await nextPair();
+      assert.deepEqual(pngSize(display), size, how);
+      assert.equal(await samePixels(display, nativeShot(root, '.', typed)), 0, `${how}: the display`);
+      assert.deepEqual(pngSize(view), [1280, 960], how);
+      assert.equal(await samePixels(view, nativeShot(root, '.', typed, 'view')), 0, `${how}: 4:3`);
+    }
     await page.close();
   });
 
