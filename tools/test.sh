@@ -38,6 +38,5 @@ ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
 # then a minute of fuzzing each; a finding fails the run.
 echo "== fuzzing"
 "$repo/tools/fuzz.sh" || status=1
-echo "== the web page"
 PICTORA_BIN="$repo/build/host/pictora" "$repo/tools/test_web.sh" || status=1
 exit "$status"
