@@ -8,6 +8,7 @@
 #include "host/keyscript.h"
 #include "host/options.h"
 #include "host/report.h"
+#include "host/screen_text.h"
 #include "host/start.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/terminal.h"
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
   ProgramReset();
 
   const int code = RunFrontEnd(options);
-  if (!Runtime.ErrorReport.empty()) std::fprintf(stderr, "%s\n", Runtime.ErrorReport.c_str());
+  // What the program left on its screen reaches a script too (the window has shown it).
+  const std::string ending = EndingScreenText();
+  std::fputs(ending.c_str(), stderr);
+  if (!Runtime.ErrorReport.empty() && ending.find(Runtime.ErrorReport) == std::string::npos)
+    std::fprintf(stderr, "%s\n", Runtime.ErrorReport.c_str());
   return code;
 }

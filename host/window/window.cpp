@@ -20,6 +20,7 @@
 #include "host/capture.h"
 #include "host/keyscript.h"
 #include "host/report.h"
+#include "host/screen_text.h"
 #include "host/window/frame.h"
 #include "host/window/keymap.h"
 #include "platform/display.h"
@@ -69,6 +70,11 @@ struct WindowState {
   int NoticeW, NoticeH;
   std::string NoticeText;
   uint64_t NoticeUntil;  // 0: none shown
+  bool NoticeAtBottom;   // clear of the text at the top (the ending's notice)
+  // The highlighted file of the list as the host knows it ("long name.gif in /pics"), and
+  // the list's folder and name on the screen it came from.
+  std::string FileTitle;
+  std::string ListSeen;
 
   FrameAspect Aspect;
   FrameScaling Scaling;
@@ -123,15 +129,30 @@ uint64_t Now() { return SDL_GetTicks64(); }
 
 // ---- Notices: in the title and over the frame (a full screen has no title).
 
+// Host names may hold any bytes; the title and the notice's font take printable ASCII.
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c < 32 || c > 126) c = '?';
+  return out;
+}
+
 void SetTitle() {
   std::string title = TitleName;
-  title += Window.NoticeUntil ? " - " + Window.NoticeText : std::string(TitleHelp);
+  if (Window.NoticeUntil) {
+    title += " - " + Window.NoticeText;
+  } else {
+    if (!Window.FileTitle.empty()) title += " - " + Window.FileTitle;
+    title += TitleHelp;
+  }
   SDL_SetWindowTitle(Window.Window, title.c_str());
 }
 
-void ShowNotice(const std::string& text) {
+// A notice for a while, or (lasting) until the window closes.
+void ShowNotice(const std::string& text, bool lasting = false) {
   Window.NoticeText = text;
-  Window.NoticeUntil = Now() + NoticeMs;
+  Window.NoticeUntil = lasting ? UINT64_MAX : Now() + NoticeMs;
+  Window.NoticeAtBottom = lasting;
   SetTitle();
   if (Window.Notice) SDL_DestroyTexture(Window.Notice);
   std::vector<uint32_t> argb;
@@ -259,12 +280,33 @@ void RenderFrame(bool withNotice) {
     SDL_RenderCopy(Window.Renderer, Window.Frame, nullptr, &dst);
   }
   if (withNotice && Window.Notice) {
-    // In the frame's own pixels, at its top left corner.
+    // In the frame's own pixels, at its top left corner; the ending's at the bottom, over
+    // the command bar, which has nothing left to offer.
     const double sx = double(rect.W) / FrameWidth, sy = double(rect.H) / FrameHeight;
-    const SDL_Rect at{rect.X + int(8 * sx), rect.Y + int(8 * sy),
-                      int(std::lround(Window.NoticeW * sx)), int(std::lround(Window.NoticeH * sy))};
+    const int h = int(std::lround(Window.NoticeH * sy));
+    const int y = Window.NoticeAtBottom ? rect.Y + rect.H - h : rect.Y + int(8 * sy);
+    const SDL_Rect at{rect.X + int(8 * sx), y, int(std::lround(Window.NoticeW * sx)), h};
     SDL_SetTextureScaleMode(Window.Notice, SDL_ScaleModeLinear);
     SDL_RenderCopy(Window.Renderer, Window.Notice, nullptr, &at);
+  }
+}
+
+// The title follows the list's highlight with the file's host name and folder, and a
+// notice says it when the highlight moves; a picture shown keeps the name it came from.
+void FollowHighlight() {
+  const ListScreen list = ReadListScreen();
+  if (!list.Shown) return;
+  const std::string seen = list.Folder + "\\" + list.Name;
+  if (seen == Window.ListSeen) return;
+  const bool moved = !Window.ListSeen.empty() && !list.Name.empty();
+  Window.ListSeen = seen;
+  std::string name, folder;
+  Window.FileTitle =
+      HighlightedHostNames(list, name, folder) ? Printable(name + " in " + folder) : "";
+  if (moved && !Window.FileTitle.empty()) {
+    ShowNotice(Window.FileTitle);
+  } else {
+    SetTitle();
   }
 }
 
@@ -273,6 +315,7 @@ void Present(uint64_t now) {
   if (Window.Closed) return;
   ExpireNotice(now);
   const bool changed = RefreshFrame(now);
+  if (changed) FollowHighlight();
   if (!changed && !Window.NeedRender) return;
   RenderFrame(true);
   SDL_RenderPresent(Window.Renderer);
@@ -557,6 +600,49 @@ void WindowPollInput() {
   if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
 }
 
+bool IsModifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR: return true;
+    default: return false;
+  }
+}
+
+// The program ended by itself with something on its screen: the window stays, showing
+// that screen, until a key is pressed or the window is closed.
+void KeepEndingScreen() {
+  ShowNotice("The program has ended - any key closes the window", true);
+  for (;;) {
+    const uint64_t now = Now();
+    SettleAudio(now);
+    Present(now);
+    SDL_Event event;
+    const int sleep = SleepMs(now);
+    const bool got = sleep < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, sleep);
+    if (!got) {
+      if (sleep < 0) SDL_Delay(10);  // the event queue failed; do not spin
+      continue;
+    }
+    if (event.type == SDL_QUIT) return;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+    if (event.type == SDL_KEYDOWN) {
+      if (!IsModifier(event.key.keysym.sym)) return;
+      continue;
+    }
+    if (event.type == SDL_TEXTINPUT) continue;  // no machine is left to type into
+    HandleEvent(event);
+  }
+}
+
 bool OpenWindow(const HostOptions& options, std::string* why) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -682,6 +768,7 @@ int RunWindow(const HostOptions& options) {
   Host = HostLink{WindowWaitInput, WindowPollInput, WindowBell};
   const int code = RunProgram(ProgramEntry);
   Host = HostLink{};
+  if (!Window.Closed && !EndingScreenText().empty()) KeepEndingScreen();
   CloseWindow();
   return ExitCodeAfterScript(code, Window.Script);
 }

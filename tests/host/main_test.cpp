@@ -231,6 +231,33 @@ TEST_F(HostProgramTest, HeadlessViewerEndsWithAUserBreakWhenKeysRunOut) {
   EXPECT_EQ(run.ExitCode, 35) << run.Err;
 }
 
+TEST_F(HostProgramTest, AScreenTheProgramEndsWithIsWrittenToStandardError) {
+  const std::string drive = "--drive=C=" + dir_.string();
+  const struct {
+    std::vector<std::string> Args;
+    int ExitCode;
+    const char* Err;  // what stderr holds, "" for nothing at all
+  } cases[] = {
+      {{"--headless", drive, "--keys=<F0>"}, 0, ""},
+      {{"--headless", drive}, 35, ""},  // a user break: nothing to keep
+      // No memory for the view: the list and the message, as the screen shows them.
+      {{"--headless", drive, "--memory=0", "--keys=<Enter>"}, 0, "Insufficient memory available!"},
+  };
+  std::filesystem::copy_file(std::filesystem::path(PICTORA_SOURCE_DIR) / "samples" / "sunset.gif",
+                             dir_ / "sunset.gif");
+  for (const auto& c : cases) {
+    const ProgramRun run = Start(c.Args);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Args.back();
+    if (*c.Err == 0) {
+      EXPECT_EQ(run.Err, "") << c.Args.back();
+      continue;
+    }
+    EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("GIF files in directory C:\\\n\n SUNSET.GIF\n"), std::string::npos)
+        << run.Err;
+  }
+}
+
 TEST_F(HostProgramTest, HelpIntoAClosedOutputFails) {
   const ProgramRun run = Start({"--help"}, ">&-");
   EXPECT_EQ(run.ExitCode, 1);

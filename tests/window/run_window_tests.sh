@@ -227,6 +227,38 @@ for row in "${exits[@]}"; do
   [[ "$code" == "$expected" ]] || fail "$key: exit code $code, not $expected"
 done
 
+# ---- The program's own ending with a message on its screen: the window stays, showing it
+# with a notice that any key closes it; the text reaches standard error as well.
+if start --memory=0 --keys "<Enter>"; then
+  until_true title_has "any key closes" || fail "ending: no notice that any key closes"
+  kill -0 "$pid" 2>/dev/null || fail "ending: the window did not stay"
+  xdo key space
+  finish
+  [[ "$code" == 0 ]] || fail "ending: exit code $code, not 0"
+  grep -qF "Insufficient memory available!" "$work/stderr" ||
+    fail "ending: the screen's text is not on standard error"
+fi
+
+# ---- The title names the highlighted file by its long host name and its folder; a move
+# says the new one; a FILE given starts on it.
+mkdir -p "$work/long names"
+cp "$samples/sunset.gif" "$work/long names/a sunset by the sea.gif"
+cp "$samples/plasma.gif" "$work/long names/b plasma, long.gif"
+if start "$work/long names"; then
+  until_true title_has "a sunset by the sea.gif in $work/long names - F0" ||
+    fail "title: no long name of the highlighted file"
+  xdo key Right
+  until_true title_has "b plasma, long.gif in $work/long names" || fail "title: the move is not told"
+  kill -TERM "$pid"
+  finish
+fi
+if start "$work/long names/b plasma, long.gif"; then
+  until_true title_has "b plasma, long.gif in $work/long names" ||
+    fail "title: the FILE given is not named"
+  kill -TERM "$pid"
+  finish
+fi
+
 # ---- Shortcuts. Alt+F: scaling sharp -> integer (640 x 450 at 1x, centred in 1200 x 900,
 # so exact) -> stretch. Alt+Enter: full screen and back, the window still drawn. Alt+S:
 # both kinds into the capture folder (made for it), under new names each time; the title
