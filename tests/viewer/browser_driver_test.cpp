@@ -32,6 +32,23 @@ TEST(DriverTest, F0EndsAtOnceBackHomeInTheStartColours) {
   EXPECT_EQ(Session::ScreenRows()[0].find_first_not_of(' '), std::string::npos);
 }
 
+// A start folder as deep as DOS's current directory may be ("\" and 63 characters): the
+// way home works, and a change one step deeper is refused like any folder DOS cannot
+// reach.
+TEST(DriverTest, AHomeAtTheLimitOfDosIsReachedAgain) {
+  Session s;
+  const std::string home = "FOLDER10/FOLDER11/FOLDER12/FOLDER13/FOLDER14/FOLDER15/ABCDE.FGH";
+  ASSERT_EQ(home.size(), 63u);
+  s.AddFile(home + "/A.GIF");
+  s.AddFolder(home + "/DEEPER");
+  ASSERT_EQ(s.Run("<F5>DEEPER<Enter>" + s.Text("refused") + " <F5>\\<Enter><F0>", home), 0);
+  EXPECT_EQ(s.Rows("refused").at(22).rfind("Error!  Cannot change to new directory.", 0), 0u);
+  std::string dos = home;
+  for (char& ch : dos) ch = ch == '/' ? '\\' : ch;
+  EXPECT_EQ(ReadCurrentDir(0), "C:\\" + dos);  // back home: no message below
+  EXPECT_EQ(Session::ScreenRows()[0].find_first_not_of(' '), std::string::npos);
+}
+
 // The session's home folder goes away while the list is shown.
 void RemoveHomeThenPlay() {
   std::error_code ec;
