@@ -45,7 +45,8 @@
     shotPending: false,
     shots: 0,
     audio: null,
-    timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0, runs: 0 },
+    timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0, runs: 0,
+      paintedAt: [] },  // the last frames' times
   };
 
   // ---- The program's side (the hooks web.cpp calls).
@@ -118,6 +119,8 @@
       frameContext.putImageData(image, 0, 0);
       state.fresh = false;
       state.timing.paints++;
+      state.timing.paintedAt.push(now);
+      if (state.timing.paintedAt.length > 200) state.timing.paintedAt.shift();
       if (!state.timing.firstListAt) state.timing.firstListAt = performance.now();
     }
     const layout = state.layout;

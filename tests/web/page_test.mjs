@@ -244,6 +244,45 @@ describe('the display buffer matches the native headless display', () => {
   });
 });
 
+describe('drawing', () => {
+  // A slower processor, so that the 640 x 480 picture takes many frames to draw.
+  async function slowPage() {
+    const page = await openPage();
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setCPUThrottlingRate', { rate: 12 });
+    return page;
+  }
+
+  test('the picture shows as it is drawn, a frame at a time', async () => {
+    const page = await slowPage();
+    await press(page, '<Right><Enter>');
+    await page.keyboard.type('y');
+    await idle(page);
+    const t = await page.evaluate(() => window.pictoraPage.state.timing);
+    const during = t.paintedAt.filter((at) => at > t.keyTakenAt && at < t.bellAt);
+    assert.ok(during.length >= 2, `${during.length} frames shown in ${t.bellAt - t.keyTakenAt} ms`);
+    // On animation frames, never more often.
+    for (let i = 1; i < during.length; ++i) assert.ok(during[i] > during[i - 1]);
+    await page.close();
+  });
+
+  test('Escape cuts the drawing short', async () => {
+    const root = makeDrive('escape', Object.fromEntries(fs.readdirSync(samplesDir)
+      .filter((n) => n.endsWith('.gif')).map((n) => [n, path.join(samplesDir, n)])));
+    const page = await slowPage();
+    await press(page, '<Right><Enter>');
+    const bells = await page.evaluate(() => window.pictoraPage.state.timing.bells);
+    await page.keyboard.type('y');
+    await page.waitForFunction(() => window.pictoraPage.state.timing.paints > 0 &&
+      window.pictoraPage.state.keys.length === 0, { polling: 5 });
+    await page.keyboard.press('Escape');
+    await idle(page);
+    assert.equal(await page.evaluate(() => window.pictoraPage.state.timing.bells), bells, 'no bell');
+    await expectSameDisplay(page, nativeShot(root, '.', '<Right><Enter>y<Esc>'));
+    await page.close();
+  });
+});
+
 describe('screenshots, ends and the start again', () => {
   test('Alt+S and the button download the exact display and the 4:3 picture', async () => {
     const root = makeDrive('shots', Object.fromEntries(fs.readdirSync(samplesDir)
