@@ -26,10 +26,13 @@ void Resample(const DisplayFrame& frame, const uint8_t* indices, int width, int 
               std::vector<uint8_t>& out) {
   out.resize(size_t(width) * size_t(height) * size_t(bytes));
   std::vector<int> columns(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) columns[x] = int(int64_t(x) * DisplayWidth / width);
+  // The display's pixel under the centre of each picture pixel.
+  for (int x = 0; x < width; ++x)
+    columns[x] = int((2 * int64_t(x) + 1) * DisplayWidth / (2 * width));
   uint8_t* p = out.data();
   for (int y = 0; y < height; ++y) {
-    const uint8_t* line = indices + size_t(int64_t(y) * frame.Lines / height) * DisplayWidth;
+    const int64_t source = (2 * int64_t(y) + 1) * frame.Lines / (2 * height);
+    const uint8_t* line = indices + size_t(source) * DisplayWidth;
     for (int x = 0; x < width; ++x) {
       const uint8_t* rgb = DisplayRgb[line[columns[x]] & 7];
       *p++ = rgb[0];

@@ -132,15 +132,14 @@ struct sigaction PreviousOther[std::size(OtherSignals)];
 void RestoreNow() {
   if (!RestorePending) return;
   RestorePending = 0;
-  if (!HangUp) {
-    size_t done = 0;
-    while (done < RestoreLength) {
-      const ssize_t n = write(RestoreOut, RestoreBytes + done, RestoreLength - done);
-      if (n > 0) {
-        done += size_t(n);
-      } else if (!(n < 0 && errno == EINTR)) {
-        break;
-      }
+  // Even after a hang-up: a terminal that is really gone fails the write at once.
+  size_t done = 0;
+  while (done < RestoreLength) {
+    const ssize_t n = write(RestoreOut, RestoreBytes + done, RestoreLength - done);
+    if (n > 0) {
+      done += size_t(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
     }
   }
   if (RestoreHaveTermios) tcsetattr(RestoreIn, TCSANOW, &RestoreTermios);

@@ -1,0 +1,501 @@
+#!/usr/bin/env python3
+"""The terminal front-end in real terminals.
+
+tmux (send-keys, capture-pane with escape sequences): the list as text in its colours
+against headless text captures of the same keys, the highlight moving, F5 and the prompt,
+a picture as block symbols against the headless picture and back to the list, every way
+out giving the terminal back (stty -a, the alternate screen, the cursor), a resize and a
+terminal smaller than 80 x 25, idle CPU. A pseudo-terminal that answers nothing: the
+start does not hang. xterm as a VT340 under Xvfb: a picture in sixel against the headless
+picture at the terminal's cell size.
+
+Usage: run_terminal_tests.py PICTORA_BINARY [--sanitized]
+
+Nothing waits for a set time: every check retries until what it waits for is there,
+within a generous bound, so a slow machine only makes it slower.
+"""
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+PICTORA = os.path.realpath(sys.argv[1])
+# Built with the sanitizers, whose handler reports a crash and ends the program with 1.
+SANITIZED = "--sanitized" in sys.argv[2:]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLES = os.path.join(HERE, "..", "..", "samples")
+
+failures = []
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    failures.append(message)
+
+
+def until(check, seconds=20.0):
+    """Retries check until it gives a true value (returned), or None after seconds."""
+    end = time.monotonic() + seconds
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > end:
+            return None
+        time.sleep(0.05)
+
+
+# ---- Reading what a terminal shows: capture-pane -e text into cells.
+
+# ANSI colour numbers (red 1, green 2, blue 4) to the display's ColorIndex (blue 1,
+# red 2, green 4); None is the terminal's default colour.
+def colour_index(ansi):
+    return (ansi & 1) << 1 | (ansi & 2) << 1 | (ansi & 4) >> 2
+
+
+def parse_cells(text):
+    """Rows of (character, fg, bg) from capture-pane -p -e output."""
+    rows = []
+    fg = bg = None
+    for line in text.split("\n"):
+        row = []
+        i = 0
+        while i < len(line):
+            if line[i] == "\x1b" and i + 1 < len(line) and line[i + 1] == "[":
+                end = i + 2
+                while end < len(line) and not ("@" <= line[end] <= "~"):
+                    end += 1
+                if end < len(line) and line[end] == "m":
+                    params = [int(p) if p else 0 for p in line[i + 2:end].split(";")]
+                    k = 0
+                    while k < len(params):
+                        p = params[k]
+                        if p == 0:
+                            fg = bg = None
+                        elif 30 <= p <= 37:
+                            fg = colour_index(p - 30)
+                        elif 90 <= p <= 97:
+                            fg = colour_index(p - 90)
+                        elif p == 39:
+                            fg = None
+                        elif 40 <= p <= 47:
+                            bg = colour_index(p - 40)
+                        elif 100 <= p <= 107:
+                            bg = colour_index(p - 100)
+                        elif p == 49:
+                            bg = None
+                        elif p in (38, 48) and k + 1 < len(params):
+                            k += 2 if params[k + 1] == 5 else 4
+                        k += 1
+                i = end + 1
+                continue
+            row.append((line[i], fg, bg))
+            i += 1
+        rows.append(row)
+    return rows
+
+
+def row_text(cells, row):
+    return "".join(c for c, _, _ in cells[row]) if row < len(cells) else ""
+
+
+def backgrounds(cells, row, first, last):
+    """The background of each cell first..last (0-based, inclusive) of a row."""
+    line = cells[row] if row < len(cells) else []
+    return [line[c][2] if c < len(line) else None for c in range(first, last + 1)]
+
+
+# ---- Pictures: PNG to pixels through ImageMagick's PPM.
+
+def read_picture(path, size=None):
+    """(width, height, bytes of RGB) of a picture, resampled to size ("WxH") if given."""
+    command = ["convert", path]
+    if size:
+        command += ["-sample", size + "!"]
+    data = subprocess.run(command + ["ppm:-"], capture_output=True, check=True).stdout
+    fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+    width, height = int(fields.group(1)), int(fields.group(2))
+    return width, height, data[fields.end():]
+
+
+def nearest_colour(rgb):
+    """ColorIndex of a pixel, as the display's pure colours."""
+    r, g, b = rgb
+    return (1 if b > 127 else 0) | (2 if r > 127 else 0) | (4 if g > 127 else 0)
+
+
+# ---- tmux.
+
+class Tmux:
+    def __init__(self, work):
+        self.env = dict(os.environ)
+        self.env["TMUX_TMPDIR"] = work  # a server of our own
+        self.env.pop("TMUX", None)
+        self.env.pop("COLORTERM", None)
+        self.config = os.path.join(work, "tmux.conf")
+        with open(self.config, "w") as f:
+            f.write("set -g default-terminal screen\nset -g escape-time 10\n")
+
+    def __call__(self, *args, check=False):
+        run = subprocess.run(["tmux", "-L", "pictora-tests", "-f", self.config] + list(args),
+                             capture_output=True, text=True, env=self.env, timeout=10)
+        if check and run.returncode != 0:
+            raise RuntimeError("tmux " + " ".join(args) + ": " + run.stderr)
+        return run.stdout
+
+    def cells(self):
+        return parse_cells(self("capture-pane", "-p", "-e", "-N", "-t", "t"))
+
+    def text(self):
+        return self("capture-pane", "-p", "-t", "t")
+
+    def state(self, name):
+        return self("display-message", "-p", "-t", "t", "#{" + name + "}").strip()
+
+
+def headless_text(work, keys):
+    """The 25 rows the headless front-end shows after keys."""
+    path = os.path.join(work, "ref.txt")
+    subprocess.run([PICTORA, "--headless", "--keys", keys + "<text:" + path + ">"],
+                   cwd=os.path.join(work, "pics"), capture_output=True, timeout=60)
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip() for line in f.read().split("\n")[:25]]
+
+
+def pane_rows(tmux):
+    return [line[:80].rstrip() for line in tmux.text().split("\n")[:25]]
+
+
+def tmux_tests(work):
+    tmux = Tmux(work)
+    pics = os.path.join(work, "pics")
+
+    def start(options="", columns=100, rows=30):
+        tmux("kill-server")
+        for name in ("stty-before", "stty-after", "code"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+        command = ("cd {pics} && stty -a > {w}/stty-before && {p} --terminal {o}; "
+                   "echo $? > {w}/code.tmp; stty -a > {w}/stty-after; mv {w}/code.tmp {w}/code; "
+                   "exec sleep 600").format(pics=pics, w=work, p=PICTORA, o=options)
+        # A server just killed may still hold its socket: the next one retries.
+        if not until(lambda: tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y",
+                                  str(rows), command) is not None and tmux.state("pane_pid")):
+            fail("tmux does not start")
+            return None
+        return until(lambda: "PLASMA.GIF" in tmux.text())
+
+    def pid():
+        found = subprocess.run(["pgrep", "-f", "-x", PICTORA + " --terminal.*"],
+                               capture_output=True, text=True).stdout.split()
+        return int(found[0]) if found else None
+
+    def finish():
+        """The exit code, once the program has ended and the shell read the terminal."""
+        path = os.path.join(work, "code")
+        if not until(lambda: os.path.exists(path)):
+            return None
+        with open(path) as f:
+            return int(f.read())
+
+    def given_back(name):
+        with open(os.path.join(work, "stty-before")) as f:
+            before = f.read()
+        with open(os.path.join(work, "stty-after")) as f:
+            after = f.read()
+        if before != after:
+            fail(name + ": stty -a differs after the run:\n" + before + "\n" + after)
+        if tmux.state("alternate_on") != "0":
+            fail(name + ": the alternate screen is still on")
+        if tmux.state("cursor_flag") != "1":
+            fail(name + ": the cursor is still hidden")
+
+    if not start():
+        fail("tmux: the list never appeared:\n" + tmux.text())
+        return
+
+    # The list, the highlight, F5 and the prompt: the text of each screen is the headless
+    # front-end's after the same keys; the highlighted name has white on red, the rest
+    # white on blue. The grid's columns start at 2, 17, 32, 47 and 62.
+    #   tmux keys            key script            highlighted name's columns (row 6)
+    steps = [
+        ([], "", (1, 10)),
+        (["Right"], "<Right>", (16, 24)),
+        (["Right", "Left", "Right"], "<Right><Left><Right>", (31, 41)),
+        (["F5"], "<F5>", None),
+        (["a", "b", "c", "BSpace"], "abc<BS>", None),
+        (["Enter"], "<Enter>", None),
+    ]
+    script = ""
+    for keys, more, highlight in steps:
+        if keys:
+            tmux("send-keys", "-t", "t", *keys)
+        script += more
+        want = headless_text(work, script)
+        if not until(lambda: pane_rows(tmux) == want):
+            fail("after '%s' the terminal shows:\n%s\nnot:\n%s" %
+                 (script, "\n".join(pane_rows(tmux)), "\n".join(want)))
+        if highlight:
+            cells = tmux.cells()
+            first, last = highlight
+            shown = backgrounds(cells, 5, 0, 79)
+            want_bg = [2 if first <= c <= last else 1 for c in range(80)]
+            if shown != want_bg:
+                fail("after '%s' row 6's backgrounds are %s" % (script, shown))
+            colours = {cells[5][c][1] for c in range(first, last + 1)}
+            if colours != {7}:
+                fail("after '%s' the highlighted name is not white: %s" % (script, colours))
+    # The title row white on blue, the command bar's keys yellow... as the display has them.
+    cells = tmux.cells()
+    if cells[0][20][1:] != (7, 1):
+        fail("the title is not white on blue: %s" % (cells[0][20],))
+
+    # A picture as symbols: PLASMA (320 x 200, shown at once), fitted at 4:3 into the
+    # 100 x 30 terminal (80 x 30 cells, its cells twice as tall as wide), its colours the
+    # headless picture's; any key, and the list is back.
+    tmux("kill-server")
+    start()
+    tmux("send-keys", "-t", "t", "Enter")
+    blocks = re.compile("[\u2580-\u259f]")
+    if not until(lambda: len(blocks.findall(tmux.text())) > 500):
+        fail("no picture in symbols:\n" + tmux.text())
+    else:
+        time.sleep(0.5)  # the last frame after the decoding
+        ref = os.path.join(work, "plasma.png")
+        subprocess.run([PICTORA, "--headless", "--keys", "<Enter><shot:" + ref + ">"], cwd=pics,
+                       capture_output=True, timeout=60)
+        width, height, rgb = read_picture(ref, "80x30")
+        cells = tmux.cells()
+        agree = total = 0
+        for y in range(30):
+            for x in range(100):
+                char, fg, bg = cells[y][x] if x < len(cells[y]) else (" ", None, None)
+                if x >= 80:
+                    if char.strip():
+                        fail("a symbol beside the 4:3 picture at %d,%d" % (x, y))
+                    continue
+                total += 1
+                want = nearest_colour(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+                agree += want in ((bg,) if char == " " else (fg, bg))
+        if agree < total * 0.9:
+            fail("the symbols show the picture's colours in only %d of %d cells" % (agree, total))
+    tmux("send-keys", "-t", "t", "x")
+    want = headless_text(work, "")
+    if not until(lambda: pane_rows(tmux) == want):
+        fail("after the picture the list is not back:\n" + tmux.text())
+
+    # Resizes: a terminal smaller than 80 x 25 says so and keeps what fits; back to its
+    # size, the whole list again.
+    tmux("resize-window", "-t", "t", "-x", "60", "-y", "20")
+    if not until(lambda: "smaller than 80x25" in tmux.text()):
+        fail("a 60 x 20 terminal does not say it is too small:\n" + tmux.text())
+    elif not until(lambda: pane_rows(tmux)[5] == want[5][:60].rstrip()):
+        fail("a 60 x 20 terminal does not show the list clipped:\n" + tmux.text())
+    tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+    if not until(lambda: pane_rows(tmux) == want):
+        fail("after the resize back the list is not whole:\n" + tmux.text())
+
+    # Idle: waiting for a key, the program sleeps on the terminal. CPU time over 10 s,
+    # stated, and bounded loosely (a loop that polls would take a whole core).
+    program = pid()
+    if program:
+        def ticks():
+            with open("/proc/%d/stat" % program) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        hz = os.sysconf("SC_CLK_TCK")
+        before = ticks()
+        time.sleep(10)
+        used = ticks() - before
+        print("idle CPU over 10 s: %d ticks of %d (%.2f %% of a core)" %
+              (used, 10 * hz, 100.0 * used / (10 * hz)), flush=True)
+        if used * 100 > 10 * hz * 5:
+            fail("idle CPU %d ticks in 10 s" % used)
+    else:
+        fail("no pictora process to measure")
+
+    # Ways out, each with the terminal given back: F0 (End, Alt+0) ends with 0, Ctrl+C is
+    # a user break through the exit chain (35), so are SIGTERM and SIGHUP; a crash ends by
+    # its signal, the terminal restored first.
+    ways = [
+        ("End", ["End"], None, 0),
+        ("Alt+0", ["M-0"], None, 0),
+        ("Ctrl+C", ["C-c"], None, 35),
+        ("Ctrl+C during a picture", ["Enter", "C-c"], None, 35),
+        ("SIGTERM", [], signal.SIGTERM, 35),
+        ("SIGHUP", [], signal.SIGHUP, 35),
+        ("SIGSEGV", [], signal.SIGSEGV, 1 if SANITIZED else 128 + signal.SIGSEGV),
+    ]
+    for name, keys, sent, code in ways:
+        if not start():
+            fail(name + ": the list never appeared")
+            continue
+        if tmux.state("alternate_on") != "1":
+            fail(name + ": the program does not use the alternate screen")
+        if keys:
+            tmux("send-keys", "-t", "t", *keys)
+        if sent:
+            program = pid()
+            if program:
+                os.kill(program, sent)
+        got = finish()
+        if got != code:
+            fail("%s: exit code %s, not %d" % (name, got, code))
+            continue
+        given_back(name)
+    tmux("kill-server")
+
+
+def silent_terminal_test(work):
+    """A terminal that answers no query: the list still comes, and the modes go back."""
+    master, slave = pty.openpty()
+    before = termios.tcgetattr(slave)
+    env = dict(os.environ, TERM="xterm")
+    env.pop("COLORTERM", None)
+    program = subprocess.Popen([PICTORA, "--terminal"], cwd=os.path.join(work, "pics"),
+                               stdin=slave, stdout=slave, stderr=slave, env=env,
+                               start_new_session=True)
+    os.close(slave)
+    seen = b""
+    end = time.monotonic() + 20
+    while b"PLASMA.GIF" not in seen and time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if ready:
+            seen += os.read(master, 65536)
+    if b"PLASMA.GIF" not in seen:
+        fail("silent terminal: no list")
+    if b"\x1b[c" not in seen:
+        fail("silent terminal: the device attributes were not asked for")
+    os.write(master, b"\x03")
+    try:
+        code = program.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        code = None
+    if code != 35:
+        fail("silent terminal: exit code %s after Ctrl+C" % code)
+    after = termios.tcgetattr(master)
+    if after[3] != before[3] or after[0] != before[0]:
+        fail("silent terminal: the terminal's modes are not given back")
+    os.close(master)
+
+
+def xterm_test(work):
+    """A picture in sixel in xterm as a VT340, against the headless picture."""
+    for tool in ("Xvfb", "xterm", "xdotool", "import", "convert", "compare"):
+        if not shutil.which(tool):
+            print("SKIPPED: sixel in xterm (%s is not installed)" % tool)
+            return
+    display_file = os.path.join(work, "display")
+    # Xvfb picks a free display and names it on a descriptor once it accepts clients.
+    with open(display_file, "w") as out, open(os.path.join(work, "xvfb.log"), "w") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(out.fileno()), "-screen", "0",
+                                 "1280x1024x24", "-nolisten", "tcp"], pass_fds=(out.fileno(),),
+                                stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+    xterm = None
+    try:
+        if not until(lambda: os.path.getsize(display_file) > 0):
+            fail("Xvfb did not start")
+            return
+        with open(display_file) as f:
+            env = dict(os.environ, DISPLAY=":" + f.read().split()[0])
+        env.pop("COLORTERM", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        shot = os.path.join(work, "sixel-ref.png")
+        ready = os.path.join(work, "sixel-ready")
+        # The program waits for a key with the picture shown; the shell marks the end.
+        command = "%s --terminal --keys '<Enter><shot:%s>'; touch %s.done" % (PICTORA, shot, ready)
+        xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-geometry", "100x32", "+sb", "-bw", "0", "-e", "sh", "-c", command],
+                                 cwd=os.path.join(work, "pics"), env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not until(lambda: os.path.exists(shot)):
+            fail("xterm: the program never showed the picture")
+            return
+
+        def window():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "xterm"],
+                                   capture_output=True, text=True, env=env, timeout=10)
+            return found.stdout.split()[0] if found.stdout.split() else None
+        xid = until(window)
+        if not xid:
+            fail("xterm: no window")
+            return
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid],
+                                  capture_output=True, text=True, env=env, timeout=10).stdout
+        size = dict(line.split("=") for line in geometry.split())
+        # xterm's text area: the window less its inner border (2 pixels) on each side.
+        border = 2
+        cell_w = (int(size["WIDTH"]) - 2 * border) // 100
+        cell_h = (int(size["HEIGHT"]) - 2 * border) // 32
+        # The picture as the program fits it: 4:3 in 100 x 31 cells (one row kept free).
+        width, height = 100 * cell_w, 31 * cell_h
+        if width * 3 > height * 4:
+            width = height * 4 // 3
+        height = width * 3 // 4
+        seen = os.path.join(work, "sixel-seen.png")
+        want = os.path.join(work, "sixel-want.png")
+        subprocess.run(["convert", shot, "-sample", "%dx%d!" % (width, height), want], check=True)
+
+        def matches():
+            grab = subprocess.run(["import", "-window", xid, seen], env=env, timeout=10,
+                                  capture_output=True)
+            if grab.returncode != 0:
+                return False
+            cropped = os.path.join(work, "sixel-crop.png")
+            subprocess.run(["convert", seen, "-crop", "%dx%d+%d+%d" % (width, height, border,
+                                                                       border),
+                            "+repage", cropped], check=True)
+            result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", cropped, want,
+                                     "null:"], capture_output=True, text=True)
+            differing = result.stderr.split()[0] if result.stderr.split() else "x"
+            matches.last = differing
+            return differing.isdigit() and int(differing) <= width * height // 100
+        matches.last = "?"
+        if not until(matches):
+            fail("xterm: the sixel picture (%dx%d at cells of %dx%d) differs from the display "
+                 "in %s pixels" % (width, height, cell_w, cell_h, matches.last))
+            shutil.copy(seen, "/tmp/pictora-sixel-seen.png")
+        else:
+            print("sixel in xterm: %dx%d pixels, %s differing" % (width, height, matches.last))
+    finally:
+        if xterm:
+            xterm.kill()
+            xterm.wait()
+        xvfb.kill()
+        xvfb.wait()
+
+
+def main():
+    if not shutil.which("tmux"):
+        print("SKIPPED: tmux is not installed")
+        return 77
+    work = tempfile.mkdtemp()
+    try:
+        pics = os.path.join(work, "pics")
+        os.mkdir(pics)
+        for name in sorted(os.listdir(SAMPLES)):
+            if name.endswith(".gif"):
+                shutil.copy(os.path.join(SAMPLES, name), pics)
+        tmux_tests(work)
+        silent_terminal_test(work)
+        xterm_test(work)
+    finally:
+        subprocess.run(["tmux", "-L", "pictora-tests", "kill-server"], capture_output=True,
+                       env=dict(os.environ, TMUX_TMPDIR=work))
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d terminal test(s) failed" % len(failures))
+        return 1
+    print("terminal tests passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
