@@ -7,6 +7,7 @@
 #include "host/headless.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/render.h"
 #include "host/report.h"
 #include "host/screen_text.h"
 #include "host/start.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     return Print(HostHelpText() + "\n" + WindowKeymapText() + "\n" + TerminalKeymapText(),
                  "help text");
   if (options.Version) return Print(HostVersionText(), "version");
+  // The batch renderer starts a machine of its own for every picture.
+  if (!options.RenderDir.empty()) return RunRender(options);
   // A bad script is refused before the machine starts, whichever front-end plays it.
   std::vector<ScriptToken> tokens;
   if (!ParseKeyScript(options.KeyScript, tokens, &error)) return UsageError("--keys " + error);

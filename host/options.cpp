@@ -151,6 +151,35 @@ const HostOption OptionTable[] = {
      "(kitty graphics query, device attributes), then\n"
      "goes by TERM; symbols work everywhere (auto)",
      SetGraphics},
+    {"render", 0, "OUTDIR", "Batch",
+     "render every FILE and the .gif files of every\n"
+     "FOLDER given, each on a fresh machine, into\n"
+     "OUTDIR: the exact display NAME.png, the 4:3\n"
+     "picture NAME-4x3.png and a contact sheet\n"
+     "index.html; then a summary (no window)",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       if (value.empty()) return Fail(why, "wants a folder");
+       o.RenderDir = value;
+       return true;
+     }},
+    {"answers", 0, "ANSWERS", "Batch",
+     "y or n for each size question of a picture in\n"
+     "turn, e.g. yyy or nnn (default: Enter, the\n"
+     "program's own [Y])",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       if (value.find_first_not_of("yYnN") != std::string::npos)
+         return Fail(why, "wants y or n for each question, not '" + value + "'");
+       o.Answers = value;
+       return true;
+     }},
+    {"jobs", 'j', "N", "Batch", "pictures rendered at once (one per core)",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       uint32_t n = 0;
+       if (!ParseKiB(value, n) || n < 1 || n > 1024)
+         return Fail(why, "wants a number from 1 to 1024, not '" + value + "'");
+       o.Jobs = int(n);
+       return true;
+     }},
     {"capture-dir", 0, "DIR", "Window",
      "where Alt+S saves its screenshots (made when\n"
      "needed; default the desktop's pictures folder,\n"
@@ -247,12 +276,18 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
       return Fail(error, Spelled(*o) + " " + why);
   }
   for (int i = optind; i < argc; ++i) {
+    // An empty path names nothing; it is refused rather than taken as the working folder.
+    if (!*argv[i]) return Fail(error, "an empty FOLDER or FILE");
+    if (!options.RenderDir.empty()) {
+      options.RenderInputs.push_back(argv[i]);
+      continue;
+    }
     if (!options.StartPath.empty())
       return Fail(error, "one FOLDER or FILE only, not also '" + std::string(argv[i]) + "'");
     options.StartPath = argv[i];
-    // An empty path names nothing; it is refused rather than taken as the working folder.
-    if (options.StartPath.empty()) return Fail(error, "an empty FOLDER or FILE");
   }
+  if (!options.RenderDir.empty() && options.RenderInputs.empty())
+    return Fail(error, "--render wants at least one FILE or FOLDER to render");
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -30,6 +31,11 @@ struct HostOptions {
   bool Fullscreen = false;  // --fullscreen
   std::string StartPath;    // FOLDER | FILE; empty: the working directory
   std::string CaptureDir;   // --capture-dir DIR; empty: the desktop's pictures folder
+  // The batch renderer: --render OUTDIR, then every FILE or FOLDER on the command line.
+  std::string RenderDir;
+  std::vector<std::string> RenderInputs;
+  std::string Answers;  // --answers: y or n for each size question in turn; then Enter
+  int Jobs = 0;         // --jobs N: pictures rendered at once; 0: one per core
 };
 
 struct HostOption {

@@ -75,6 +75,9 @@ TEST_F(HostProgramTest, StartUpErrorsAreReportedBeforeTheMachineStarts) {
       {{"--headless", "-q"}, "-q", 2},
       {{"--headless", "--keys"}, "--keys", 2},
       {{"--headless", "pics", "pics"}, "one FOLDER or FILE", 2},
+      {{"--render", "out"}, "--render", 2},
+      {{"--render=out", "--answers=yq", "pics"}, "--answers", 2},
+      {{"--render=out", "--jobs=0", "pics"}, "--jobs", 2},
       // It can be read but not used: the reason, 1.
       {{"--headless", "no/such/folder"}, "no/such/folder", 1},
       {{"--headless", "--drive=C=.", "pics/notes.txt"}, "NOTES.TXT", 1},

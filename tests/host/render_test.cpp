@@ -1,0 +1,232 @@
+// The batch renderer: what it renders each picture into, the contact sheet, the summary
+// and the exit status, its progress on a terminal.
+#include "host/render.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "viewer/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct BatchRun {
+  int ExitCode;
+  std::string Out, Err;
+};
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pictora_render_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // pictora with args, its standard error not a terminal.
+  BatchRun Render(const std::vector<std::string>& args) {
+    std::string command = "cd " + Quote(dir_.string()) + " && timeout 120 " + Quote(PICTORA_BINARY);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " </dev/null >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
+            Slurp(dir_ / "err.txt")};
+  }
+  fs::path dir_;
+};
+
+std::string Samples() { return std::string(PICTORA_SOURCE_DIR) + "/samples"; }
+
+// The <figure> of a host name in the contact sheet, or "" when it has none.
+std::string FigureOf(const std::string& sheet, const std::string& hostName) {
+  const std::string mark = "<span class=\"name\">" + hostName + "</span>";
+  const size_t at = sheet.find(mark);
+  if (at == std::string::npos) return "";
+  const size_t start = sheet.rfind("<figure", at);
+  return sheet.substr(start, sheet.find("</figure>", at) - start);
+}
+
+TEST(RenderNames, OutputNamesAreSafeAndDistinct) {
+  const std::vector<std::string> files = {
+      "/a/sunset.gif", "/b/sunset.gif", "/c/SUNSET.GIF", "x/my picture (1).gif", "index.gif",
+      "a-4x3.gif",     "a.gif",         ".hidden.gif",   "../up/r\xc3\xa9.gif",  "noext",
+  };
+  const std::vector<std::string> expected = {
+      "sunset", "sunset-2", "SUNSET-3", "my_picture__1_", "index-2", "a-4x3",
+      "a-2",    "_.hidden", "r__",      "noext",
+  };
+  EXPECT_EQ(RenderOutputNames(files), expected);
+}
+
+TEST_F(RenderTest, InputsAreFilesAsGivenAndTheGifFilesOfFolders) {
+  fs::create_directories(dir_ / "pics");
+  for (const char* name : {"b.gif", "A.GIF", "x.Gif", "notes.txt", "gif", ".gif"})
+    std::ofstream(dir_ / "pics" / name) << "x";
+  fs::create_directories(dir_ / "pics" / "sub.gif");
+  std::ofstream(dir_ / "pics" / "sub.gif" / "deep.gif") << "x";
+  const std::string pics = (dir_ / "pics").string();
+  const std::vector<std::string> got =
+      RenderInputFiles({pics, "no/such.gif", (dir_ / "pics" / "notes.txt").string()});
+  const std::vector<std::string> expected = {pics + "/A.GIF", pics + "/b.gif", pics + "/x.Gif",
+                                             "no/such.gif", pics + "/notes.txt"};
+  EXPECT_EQ(got, expected);
+}
+
+TEST(RenderProgress, LineShowsCountBarRateAndTimeLeft) {
+  const struct {
+    size_t Done, Total;
+    double Seconds;
+    std::vector<std::string> Parts;
+  } cases[] = {
+      {0, 10, 0.0, {"0/10 [>", "--/s", "--:-- left"}},
+      {5, 10, 2.0, {"5/10 [=", "2.5/s", "0:02 left"}},
+      {10, 10, 4.0, {"10/10 [=====", "=] 2.5/s", "0:00 left"}},
+      {1, 7300, 1.0, {"1/7300", "1.0/s", "2:01:39 left"}},
+  };
+  for (const auto& c : cases) {
+    const std::string line = ProgressLine(c.Done, c.Total, c.Seconds, 60);
+    EXPECT_EQ(line.size(), 60u) << line;
+    for (const std::string& part : c.Parts) EXPECT_NE(line.find(part), std::string::npos) << line;
+  }
+}
+
+TEST_F(RenderTest, EachPictureIsWhatTheProgramShows) {
+  // The headless keys that lead to each picture's end as --answers answers its questions.
+  const struct {
+    const char* File;
+    const char* Answers;
+    const char* Keys;  // after Enter on the list of that one picture
+    int Lines;
+  } cases[] = {
+      {"sunset.gif", "", "", 225},        // 320 x 200: no question, doubled
+      {"rings.gif", "", "<Enter>", 450},  // 640 x 480: interlace, by Enter
+      {"rings.gif", "nn", "nn", 225},     // neither interlaced nor smashed: the top cut
+      {"rings.gif", "ny", "ny", 225},     // smashed
+      {"skyline.gif", "n", "n", 225},     // 800 wide, not squeezed
+      {"skyline.gif", "yyy", "y", 225},   // the answers left over are not used
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "out");
+    const BatchRun run = Render({"--render", "out", "--answers=" + std::string(c.Answers),
+                                 "--jobs=1", Samples() + "/" + c.File});
+    ASSERT_EQ(run.ExitCode, 0) << c.File << " " << c.Answers << ": " << run.Out << run.Err;
+    EXPECT_TRUE(run.Err.empty()) << run.Err;  // no progress bar off a terminal
+    EXPECT_NE(run.Out.find("rendered 1, refused 0, failed 0 of 1 pictures"), std::string::npos)
+        << run.Out;
+
+    Session session;
+    session.AddFile(c.File, Slurp(Samples() + "/" + c.File));
+    session.Run(std::string("<Enter>") + c.Keys + session.Shot("exact") +
+                "<view:" + (session.Folder() / ".." / "captures" / "view.png").string() + "><F0>");
+    const std::string stem = fs::path(c.File).stem().string();
+    const ScreenShot expected = session.Screen("exact");
+    ASSERT_EQ(expected.Height, c.Lines) << c.File;
+    // The batch's exact display, read back the same way.
+    fs::copy_file(dir_ / "out" / (stem + ".png"),
+                  session.Folder() / ".." / "captures" / "batch.png");
+    const ScreenShot got = session.Screen("batch");
+    EXPECT_EQ(got.Width, expected.Width) << c.File;
+    EXPECT_TRUE(got.Pixels == expected.Pixels) << c.File << " " << c.Answers;
+    EXPECT_TRUE(Slurp(dir_ / "out" / (stem + "-4x3.png")) ==
+                Slurp(session.Folder() / ".." / "captures" / "view.png"))
+        << c.File << " " << c.Answers << ": the 4:3 picture";
+  }
+}
+
+TEST_F(RenderTest, TheWholeCorpusIsRenderedOrRefusedAndListed) {
+  const fs::path corpus = PICTORA_CORPUS_DIR;
+  if (!fs::is_directory(corpus / "real") || !fs::is_directory(corpus / "bad"))
+    GTEST_SKIP() << "no corpus at " << corpus;
+  const BatchRun run = Render(
+      {"--render", "out", "--jobs=4", (corpus / "real").string(), (corpus / "bad").string()});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  const std::string sheet = Slurp(dir_ / "out" / "index.html");
+  size_t pictures = 0, rendered = 0, refused = 0;
+  for (const char* folder : {"real", "bad"}) {
+    for (const auto& entry : fs::directory_iterator(corpus / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".gif") continue;
+      ++pictures;
+      const std::string figure = FigureOf(sheet, name);
+      ASSERT_FALSE(figure.empty()) << name << " is not on the contact sheet";
+      if (figure.find("<figure class=\"rendered\"") == 0) {
+        ++rendered;
+        // Its size and colour count from the file, and both pictures beside the sheet.
+        EXPECT_TRUE(std::regex_search(figure, std::regex(R"(\d+ x \d+, \d+ colours)"))) << figure;
+        const std::regex image("src=\"([^\"]+-4x3\\.png)\"");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(figure, m, image)) << figure;
+        EXPECT_TRUE(fs::exists(dir_ / "out" / m[1].str())) << m[1];
+        const std::string exact = m[1].str().substr(0, m[1].str().size() - 8) + ".png";
+        EXPECT_TRUE(fs::exists(dir_ / "out" / exact)) << exact;
+      } else {
+        // Refused with the program's own message, never failed.
+        EXPECT_EQ(figure.find("<figure class=\"refused\""), 0u) << figure;
+        EXPECT_NE(figure.find("refused: Not a GIF file, or header read error."), std::string::npos)
+            << figure;
+        EXPECT_NE(run.Out.find("refused " + entry.path().string() + ": "), std::string::npos)
+            << name;
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(rendered, 0u);
+  EXPECT_NE(
+      run.Out.find("rendered " + std::to_string(rendered) + ", refused " + std::to_string(refused) +
+                   ", failed 0 of " + std::to_string(pictures) + " pictures"),
+      std::string::npos)
+      << run.Out;
+}
+
+TEST_F(RenderTest, AFileThatCannotBeRenderedFailsTheBatchButNotTheOthers) {
+  const BatchRun run = Render(
+      {"--render", "out", Samples() + "/sunset.gif", "missing.gif", Samples() + "/plasma.gif"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Out.find("failed missing.gif: no such file"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("rendered 2, refused 0, failed 1 of 3 pictures"), std::string::npos)
+      << run.Out;
+  const std::string sheet = Slurp(dir_ / "out" / "index.html");
+  EXPECT_NE(FigureOf(sheet, "missing.gif").find("failed: no such file"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "plasma-4x3.png"));
+}
+
+TEST_F(RenderTest, ProgressGoesToStandardErrorOnATerminal) {
+  // script gives the program a terminal and keeps what it wrote there.
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
+  const std::string command =
+      "cd " + Quote(dir_.string()) + " && timeout 120 script -qec " +
+      Quote(Quote(PICTORA_BINARY) + " --render out --jobs=2 " + Quote(Samples())) +
+      " typescript </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string seen = Slurp(dir_ / "typescript");
+  EXPECT_TRUE(std::regex_search(seen, std::regex(R"(\r\d/5 \[[ =>]*\] (--|\d+\.\d)/s)"))) << seen;
+  EXPECT_NE(seen.find("\r5/5 [====="), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" left"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("rendered 5, refused 0, failed 0 of 5 pictures"), std::string::npos) << seen;
+}
+
+}  // namespace
