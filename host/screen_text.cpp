@@ -91,8 +91,7 @@ ListScreen ReadListScreen() {
 
 bool HighlightedHostNames(const ListScreen& list, std::string& name, std::string& folder) {
   if (!list.Shown || list.Name.empty()) return false;
-  const std::string path =
-      list.Folder + (list.Folder.ends_with('\\') ? "" : "\\") + list.Name;
+  const std::string path = list.Folder + (list.Folder.ends_with('\\') ? "" : "\\") + list.Name;
   return DosHostNames(path, name, folder);
 }
 
