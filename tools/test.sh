@@ -19,7 +19,8 @@ configure_and_build() {
   cmake --build "$repo/$dir" -j "$jobs"
 }
 
-configure_and_build build
+# build/ installs into /usr, so the Debian package is made from it.
+configure_and_build build -DCMAKE_INSTALL_PREFIX=/usr
 configure_and_build build-asan -DPICTORA_SANITIZE=ON -DPICTORA_BENCH=OFF
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
@@ -34,6 +35,9 @@ ctest --test-dir "$repo/build-asan" --output-on-failure -j "$jobs" -E '^window_t
 # other check of the sanitizers stays on.
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ctest --test-dir "$repo/build-asan" --output-on-failure -R '^window_tests$' || status=1
+# The Debian package from build/: lintian, installed into a scratch root and run there.
+echo "== package"
+"$repo/tools/package.sh" "$repo/build" || status=1
 # The fuzz targets under clang: the kept regression inputs and the bad corpus replayed,
 # then a minute of fuzzing each; a finding fails the run.
 echo "== fuzzing"

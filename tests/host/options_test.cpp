@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "host/report.h"
 
 namespace {
 
@@ -168,6 +171,33 @@ TEST(HostOptionsHelp, VersionNamesTheProgram) {
   EXPECT_TRUE(version.starts_with("pictora ")) << version;
   EXPECT_EQ(version.back(), '\n');
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
+}
+
+}  // namespace
+
+namespace {
+
+// The manual documents what the program takes: every option of the table, its short
+// form, and every exit status.
+TEST(HostOptionsManual, NamesEveryOptionAndExitStatus) {
+  std::ifstream in(std::string(PICTORA_SOURCE_DIR) + "/packaging/pictora.1.scd.in");
+  ASSERT_TRUE(in) << "no manual source";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string manual = text.str();
+  for (const HostOption& option : HostOptionTable()) {
+    const std::string spelled = std::string("*--") + option.Name + "*";
+    EXPECT_NE(manual.find(spelled), std::string::npos) << spelled;
+    if (option.Short) {
+      EXPECT_NE(manual.find(std::string("*-") + option.Short + "*, " + spelled), std::string::npos)
+          << option.Name;
+    }
+  }
+  for (const ExitStatusEntry& status : ExitStatusTable) {
+    const std::string entry =
+        status.Status == std::string("N") ? "_N_\n" : std::string("*") + status.Status + "*\n";
+    EXPECT_NE(manual.find(entry), std::string::npos) << status.Status;
+  }
 }
 
 }  // namespace
