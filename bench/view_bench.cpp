@@ -10,6 +10,7 @@
 #include <gif_lib.h>
 #include <stb_image.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -32,7 +33,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The thread's own processor time: on a shared machine, time the thread spends waiting for
+// a core would otherwise count against whichever decoder ran then.
+struct Clock {
+  using time_point = std::chrono::duration<double, std::nano>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(double(t.tv_sec) * 1e9 + double(t.tv_nsec));
+  }
+};
 
 enum Decoder { ViewPath, Giflib, Stb, DecoderCount };
 constexpr const char* DecoderNames[DecoderCount] = {"view", "giflib", "stb"};
@@ -42,7 +52,9 @@ std::filesystem::path Folder;
 // ns per pixel of each decoder's last run, by picture index.
 std::map<size_t, double> Measured[DecoderCount];
 
-std::string DosFileName(size_t index) { return "P" + std::to_string(index) + ".GIF"; }
+// Each picture alone in a folder of its own, so that opening it lists one name.
+std::filesystem::path PictureFolder(size_t index) { return Folder / std::to_string(index); }
+std::string DosFileName(size_t) { return "PICTURE.GIF"; }
 
 // ---- The view path ----
 
@@ -87,7 +99,7 @@ void ViewEntry() {
     const auto start = Clock::now();
     ViewFile();
     const auto stop = Clock::now();
-    const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
+    const double ns = (stop - start).count();
     Run.State->SetIterationTime(ns * 1e-9);
     total += ns;
     // Back to the normal display as the view command leaves it, outside the time.
@@ -106,8 +118,8 @@ void ViewEntry() {
 void BM_View(benchmark::State& state, size_t index) {
   const BenchPicture& picture = Pictures[index];
   MachineSetup setup;
-  setup.Drives = {{'C', Folder.string()}};
-  setup.WorkingDirectory = Folder.string();
+  setup.Drives = {{'C', PictureFolder(index).string()}};
+  setup.WorkingDirectory = PictureFolder(index).string();
   std::string error;
   if (!MachineReset(setup, &error)) {
     state.SkipWithError(error.c_str());
@@ -185,7 +197,7 @@ void BM_Reference(benchmark::State& state, size_t index, Decoder decoder) {
       state.SkipWithError("the decoder refused the picture");
       return;
     }
-    const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
+    const double ns = (stop - start).count();
     state.SetIterationTime(ns * 1e-9);
     total += ns;
   }
@@ -216,7 +228,9 @@ bool WriteFiles() {
   if (!mkdtemp(pattern.data())) return false;
   Folder = pattern;
   for (size_t i = 0; i < Pictures.size(); ++i) {
-    std::ofstream out(Folder / DosFileName(i), std::ios::binary);
+    std::error_code ec;
+    std::filesystem::create_directory(PictureFolder(i), ec);
+    std::ofstream out(PictureFolder(i) / DosFileName(i), std::ios::binary);
     out.write(reinterpret_cast<const char*>(Pictures[i].File.data()),
               std::streamsize(Pictures[i].File.size()));
     if (!out) return false;

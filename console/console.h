@@ -74,7 +74,7 @@ inline constexpr uint8_t SingleKeyCodeCount = 15;
 extern const uint8_t SingleKeyCodes[SingleKeyCodeCount + 1];  // the list, then its count
 extern const uint8_t KeyTable[109];                           // raw 0x8D..0xF9
 uint8_t ReadKeyCode();
-bool KeyWaiting();
+inline bool KeyWaiting() { return Console.PendingKeyCode != 0 || KeyStatusEntry(); }
 
 // Line editor of the standard input.
 uint16_t ConsoleLineEditor(TextStream& stream);

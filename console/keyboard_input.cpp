@@ -51,5 +51,3 @@ uint8_t ReadKeyCode() {
   Console.PendingKeyCode = raw;
   return 0;
 }
-
-bool KeyWaiting() { return Console.PendingKeyCode != 0 || KeyStatusEntry(); }

@@ -467,5 +467,3 @@ uint8_t DosReadKey() {
     // The handler returned: DOS goes on reading.
   }
 }
-
-bool KeyStatusEntry() { return KeyboardPoll(); }

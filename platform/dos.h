@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "platform/host_paths.h"
+#include "platform/keyboard.h"
 
 // DOS error codes the callers see.
 inline constexpr uint16_t DosFileNotFound = 2;
@@ -219,7 +220,7 @@ void DosRegisterCall(Registers& regs);
 uint8_t DosReadKey();
 // The resident I/O system's key-status entry: true when a key is waiting (zero flag
 // clear). Never waits, never consumes.
-bool KeyStatusEntry();
+inline bool KeyStatusEntry() { return KeyboardPoll(); }
 
 // What 4Ch does on DOS's side once the program's exit procedures have run: files left
 // open are closed, a search in progress is dropped.

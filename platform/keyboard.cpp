@@ -19,8 +19,3 @@ KeyEvent KeyboardTake() {
   Keyboard.Queue.pop_front();
   return event;
 }
-
-bool KeyboardPoll() {
-  if (Host.PollInput) Host.PollInput();
-  return !Keyboard.Queue.empty();
-}

@@ -27,8 +27,6 @@ void KeyboardPushBreak();
 
 // Takes the next event, waiting through the host when none is queued.
 KeyEvent KeyboardTake();
-// True when an event is queued, after giving the host a chance to queue one (never waits).
-bool KeyboardPoll();
 
 // What the platform asks of the front-end. Every hook may be null.
 struct HostLink {
@@ -38,3 +36,10 @@ struct HostLink {
 };
 
 extern HostLink Host;
+
+// True when an event is queued, after giving the host a chance to queue one (never waits).
+// Polled once per code while a picture is drawn: kept inline.
+inline bool KeyboardPoll() {
+  if (Host.PollInput) Host.PollInput();
+  return !Keyboard.Queue.empty();
+}

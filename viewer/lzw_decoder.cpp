@@ -139,9 +139,24 @@ void NextCode() {
 
 namespace {
 
+// Output kept behind the writing position when the window moves on: the strings of recent
+// entries are copied from there.
+constexpr uint32_t KeptOutput = 1u << 16;
+
+// n values from src to out, 8 at a time: src + n lies at or before out, and what is
+// written beyond out + n is scratch.
+inline void CopyString(uint8_t* out, const uint8_t* src, uint32_t n) {
+  for (uint32_t i = 0; i < n; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, src + i, 8);
+    std::memcpy(out + i, &eight, 8);
+  }
+}
+
 // The decode loop of DecodeImage with PlotIndex, its state in locals: codes gathered four
-// bytes at a time, each string written forward into the raster's row, the row placed
-// whole. Everything NextCode and TakeTableCode do, they do in the same order.
+// bytes at a time, each string written forward into Output (copied from its last place
+// where it is known), the raster's rows read from there. Everything NextCode and
+// TakeTableCode do, it does in the same order.
 DecodeEnding DecodeIntoRows(CodeStore& store) {
   DecoderState& d = Decoder;
   const uint16_t pixelMask = PixelMask();
@@ -149,9 +164,9 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   uint16_t* const prefix = d.PrefixTable;
   uint8_t* const suffix = d.SuffixTable;
   uint16_t* const length = d.StringLength;
-  uint8_t* const first = d.StringFirst;
+  uint32_t* const start = d.StringStart;
+  uint8_t* const output = d.Output;
   uint8_t* const block = store.FirstBlock;
-  uint8_t* const row = Raster.RowPixels;
 
   uint32_t bitOffset = d.BitOffset;
   uint32_t codeBytes = d.CodeBytes;
@@ -161,9 +176,12 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   uint8_t firstPixel = d.FirstPixel;
   bool firstCodeTaken = d.FirstCodeTaken;
   uint16_t code = 0, currentCode = d.CurrentCode;
+  // Output holds stream positions base onwards, fill of them; the last string written
+  // began at oldStart and was oldLength long.
+  uint32_t base = 0, fill = 0, oldStart = 0, oldLength = 0;
   DecodeEnding ending;
 
-  StartRows();
+  StartRows(output);
   for (;;) {
     // NextCode.
     const uint32_t byteIndex = bitOffset >> 3;
@@ -203,77 +221,94 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
       freeCode = firstFree;
       codeMask = MaskTable[codeWidth - 3];
       firstCodeTaken = false;
-    } else if (!firstCodeTaken) {
-      currentCode = code;
-      oldCode = code;
-      firstPixel = uint8_t(pixelMask & code);
-      firstCodeTaken = true;
-      row[Raster.RowFill++] = firstPixel;
     } else {
-      uint8_t* out = row + Raster.RowFill;
-      // A code not in the table yet (or beyond it) is the last string and its first pixel.
-      const bool repeat = code >= freeCode;
-      currentCode = repeat ? oldCode : code;
+      // The window moves on before a string could run past it; the current row stays.
+      if (fill > OutputBytes - 4097) {
+        const uint32_t rowAt = uint32_t(Raster.Row - output);
+        const uint32_t cut = std::min(rowAt, fill - KeptOutput);
+        std::memmove(output, output + cut, fill - cut);
+        base += cut;
+        fill -= cut;
+        Raster.Row -= cut;
+      }
+      uint8_t* const out = output + fill;
       uint32_t n;
-      uint8_t newFirst;
-      if (currentCode <= pixelMask) {
-        out[0] = uint8_t(currentCode);
-        newFirst = uint8_t(currentCode);
+      if (!firstCodeTaken) {
+        currentCode = code;
+        oldCode = code;
+        firstPixel = uint8_t(pixelMask & code);
+        firstCodeTaken = true;
+        out[0] = firstPixel;
         n = 1;
-      } else if (currentCode >= firstFree && currentCode < freeCode && length[currentCode]) {
-        // A string of known length, written backwards from its end: its prefixes are all
-        // entries made since the clear code, ending on a pixel code.
-        n = length[currentCode];
-        newFirst = first[currentCode];
-        uint8_t* p = out + n;
-        uint16_t c = currentCode;
-        do {
-          *--p = suffix[c];
-          c = prefix[c];
-        } while (c > pixelMask);
-        *--p = uint8_t(c);
-        currentCode = c;
       } else {
-        // Built on a stale entry, a clear or end code or itself: walked as TakeTableCode
-        // walks it, bound and all.
-        uint8_t* stack = d.OutputStack;
-        uint16_t top = 0, c = currentCode;
-        for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
-          stack[top++] = suffix[c];
-          c = prefix[c];
-        }
-        newFirst = uint8_t(pixelMask & c);
-        stack[top++] = newFirst;
-        for (uint16_t i = 0; i < top; ++i) out[i] = stack[top - 1 - i];
-        n = top;
-        currentCode = c;
-      }
-      if (repeat) out[n++] = firstPixel;
-      Raster.RowFill += n;
-
-      if (freeCode <= LastTableCode) {
-        prefix[freeCode] = oldCode;
-        suffix[freeCode] = newFirst;
-        if (oldCode <= pixelMask) {
-          length[freeCode] = 2;
-          first[freeCode] = uint8_t(oldCode);
-        } else if (oldCode >= firstFree && oldCode < freeCode && length[oldCode]) {
-          length[freeCode] = uint16_t(length[oldCode] + 1);
-          first[freeCode] = first[oldCode];
+        // A code not in the table yet (or beyond it) is the last string and its first pixel.
+        const bool repeat = code >= freeCode;
+        currentCode = repeat ? oldCode : code;
+        uint8_t newFirst;
+        if (currentCode <= pixelMask) {
+          out[0] = uint8_t(currentCode);
+          newFirst = uint8_t(currentCode);
+          n = 1;
+        } else if (currentCode >= firstFree && currentCode < freeCode && length[currentCode]) {
+          // A string of known length: its prefixes are all entries made since the clear
+          // code, ending on a pixel code.
+          n = length[currentCode];
+          const uint32_t from = start[currentCode];
+          if (from >= base) {
+            CopyString(out, output + (from - base), n);
+            newFirst = out[0];
+          } else {
+            uint8_t* p = out + n;
+            uint16_t c = currentCode;
+            do {
+              *--p = suffix[c];
+              c = prefix[c];
+            } while (c > pixelMask);
+            *--p = uint8_t(c);
+            newFirst = uint8_t(c);
+          }
+          currentCode = newFirst;
         } else {
-          length[freeCode] = 0;
+          // Built on a stale entry, a clear or end code or itself: walked as TakeTableCode
+          // walks it, bound and all.
+          uint8_t* stack = d.OutputStack;
+          uint16_t top = 0, c = currentCode;
+          for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
+            stack[top++] = suffix[c];
+            c = prefix[c];
+          }
+          newFirst = uint8_t(pixelMask & c);
+          stack[top++] = newFirst;
+          for (uint16_t i = 0; i < top; ++i) out[i] = stack[top - 1 - i];
+          n = top;
+          currentCode = c;
         }
-        ++freeCode;
+        if (repeat) out[n++] = firstPixel;
+
+        if (freeCode <= LastTableCode) {
+          prefix[freeCode] = oldCode;
+          suffix[freeCode] = newFirst;
+          // The last string and this one's first pixel, side by side in the stream.
+          const bool known = oldCode <= pixelMask ||
+                             (oldCode >= firstFree && oldCode < freeCode && length[oldCode]);
+          length[freeCode] = known ? uint16_t(oldLength + 1) : 0;
+          start[freeCode] = oldStart;
+          ++freeCode;
+        }
+        oldCode = code;
+        firstPixel = newFirst;
+        if (freeCode >= codeLimit && codeWidth < MaxCodeWidth) {
+          ++codeWidth;
+          codeLimit = uint16_t(codeLimit * 2);
+          codeMask = MaskTable[codeWidth - 3];
+        }
       }
-      oldCode = code;
-      firstPixel = newFirst;
-      if (freeCode >= codeLimit && codeWidth < MaxCodeWidth) {
-        ++codeWidth;
-        codeLimit = uint16_t(codeLimit * 2);
-        codeMask = MaskTable[codeWidth - 3];
-      }
+      oldStart = base + fill;
+      oldLength = n;
+      fill += n;
+      Raster.RowFill += n;
+      if (Raster.RowFill >= Reader.ImageWidth) PlaceCompleteRows();
     }
-    if (Raster.RowFill >= Reader.ImageWidth) PlaceCompleteRows();
 
     // Key test, as the plain loop makes it; the row is in the planes before a key is taken.
     if (KeyWaiting()) {
@@ -285,6 +320,7 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
     }
   }
   EndRows();
+  d.OutputBase = base;
   d.BitOffset = bitOffset;
   d.ByteIndex = bitOffset >> 3;
   d.CodeBytes = codeBytes;

@@ -13,6 +13,11 @@ enum class DecodeEnding {
   Escape,      // the user pressed Escape
 };
 
+// The row path's output window, and room beyond it for the longest string (4097 values)
+// written in 8-byte pieces.
+inline constexpr uint32_t OutputBytes = 1u << 18;
+inline constexpr uint32_t OutputSlack = 4097 + 16;
+
 struct DecoderState {
   // Set up by SetUpCodes for each picture.
   uint8_t MinimumCodeSize;
@@ -37,11 +42,16 @@ struct DecoderState {
   bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
   void (*Plot)(uint8_t pixel);
 
-  // The row path's knowledge of the entries made since the last clear code: each string's
-  // length (0: not known, walked step by step) and first pixel. Only entries from
-  // FirstFreeCode up to FreeCode are ever consulted.
+  // The row path: every pixel value of the stream written in turn into Output (which
+  // holds stream positions OutputBase onwards), the raster reading its rows there. Of the
+  // entries made since the last clear code it knows each string's length (0: not known,
+  // walked step by step as the plain path walks it) and where in the stream the string
+  // was last written, so that it is copied from there while Output still holds it. Only
+  // entries from FirstFreeCode up to FreeCode are ever consulted.
   uint16_t StringLength[4096];
-  uint8_t StringFirst[4096];
+  uint32_t StringStart[4096];
+  uint32_t OutputBase;
+  uint8_t Output[OutputBytes + OutputSlack];
 };
 
 extern DecoderState Decoder;

@@ -196,7 +196,8 @@ bool RowPathUsable() {
          Video.MultipleMask == 0;
 }
 
-void StartRows() {
+void StartRows(const uint8_t* row) {
+  Raster.Row = row;
   Raster.RowFill = 0;
   Raster.RowPlaced = 0;
   Raster.RowDrawn = !Raster.SkipPixel && ImageHasPlace();
@@ -206,24 +207,22 @@ void StartRows() {
 void PlaceCompleteRows() {
   const uint32_t width = Reader.ImageWidth;
   if (!ImageHasPlace()) {
-    Raster.RowFill = 0;  // nothing of such an image is ever drawn
+    Raster.Row += Raster.RowFill;  // nothing of such an image is ever drawn
+    Raster.RowFill = 0;
     return;
   }
-  uint32_t start = 0;
-  while (Raster.RowFill - start >= width) {
-    PlaceRange(Raster.RowPixels + start, Raster.RowPlaced, width);
+  while (Raster.RowFill >= width) {
+    PlaceRange(Raster.Row, Raster.RowPlaced, width);
     Raster.RowPlaced = 0;
-    start += width;
+    Raster.Row += width;
+    Raster.RowFill -= width;
     AdvanceRow();
     Raster.RowDrawn = !RowSkipped(Raster.RasterY);
   }
-  if (start == 0) return;
-  Raster.RowFill -= start;
-  std::memmove(Raster.RowPixels, Raster.RowPixels + start, Raster.RowFill);
 }
 
 void PlaceRowSoFar() {
-  PlaceRange(Raster.RowPixels, Raster.RowPlaced, Raster.RowFill);
+  PlaceRange(Raster.Row, Raster.RowPlaced, Raster.RowFill);
   Raster.RowPlaced = Raster.RowFill;
 }
 

@@ -13,15 +13,15 @@ struct RasterState {
   bool UseInterlace, HalveHeight, HalveWidth, DoubleWidth;
   bool EvenFieldSelected;  // plane writes reach the field of the even rows
 
-  // The row path: the pixel values of the current row gathered, then placed a row at a
-  // time in whole plane bytes, and whatever the row holds placed before anything can look
-  // at the display. The planes are the same as PlotIndex's at every such moment.
-  bool PixelByPixel;                // every pixel through PlotIndex instead (the plain path)
-  bool RowDrawn;                    // the current row is not skipped
-  bool RowStarted;                  // a pixel of the current row has been placed (its field chosen)
-  uint32_t RowFill;                 // values in RowPixels, the current row's from its start
-  uint32_t RowPlaced;               // of them already in the planes
-  uint8_t RowPixels[65536 + 4200];  // a row, and the longest string beyond it
+  // The row path: the pixel values of the current row read where the decoder wrote them,
+  // placed a row at a time in whole plane bytes, and whatever the row holds placed before
+  // anything can look at the display. The planes are the same as PlotIndex's at every
+  // such moment.
+  bool PixelByPixel;   // every pixel through PlotIndex instead (the plain path)
+  bool RowDrawn;       // the current row is not skipped
+  const uint8_t* Row;  // the current row's values, from its first
+  uint32_t RowFill;    // values there so far
+  uint32_t RowPlaced;  // of them already in the planes
 };
 
 extern RasterState Raster;
@@ -37,8 +37,8 @@ void InterlaceOff();
 // Whether the row path can stand in for PlotIndex here (the clip window and the planes'
 // write mode as the program sets them); StartRows then begins it.
 bool RowPathUsable();
-void StartRows();
-// RowFill values may complete rows: those are placed and the rest moved to the front.
+void StartRows(const uint8_t* row);
+// RowFill values may complete rows: those are placed, and Row moves on to the next.
 void PlaceCompleteRows();
 // What the current row holds goes into the planes.
 void PlaceRowSoFar();
