@@ -131,6 +131,14 @@ const HostOption OptionTable[] = {
        o.Machine.InterlaceAvailable = false;
        return true;
      }},
+    {"gif89a", 0, nullptr, "Machine",
+     "the reader also takes GIF89a files: extensions\n"
+     "skipped, the first image shown (off: refused as\n"
+     "not GIF87a, as the program always did)",
+     [](HostOptions& o, const std::string&, std::string*) {
+       o.Machine.Gif89aAccepted = true;
+       return true;
+     }},
     {"drive", 0, "L=DIR", "Machine",
      "host folder DIR is DOS drive L (repeatable;\n"
      "default C=/)",

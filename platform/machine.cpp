@@ -8,7 +8,10 @@
 #include "platform/textio.h"
 #include "platform/video.h"
 
+MachineState Machine;
+
 bool MachineReset(const MachineSetup& setup, std::string* error) {
+  Machine = MachineState{setup.Gif89aAccepted};
   VideoReset(setup.FieldPagePowerOn);
   MemoryReset();
   MonitorReset(setup.StartForeground, setup.StartBackground, setup.InterlaceAvailable);

@@ -15,7 +15,16 @@ struct MachineSetup {
   uint8_t FieldPagePowerOn = 0;
   uint8_t StartForeground = 7;  // the monitor's colours at power-on
   uint8_t StartBackground = 0;
+  bool Gif89aAccepted = false;  // the picture reader also takes "GIF89a" files (--gif89a)
 };
+
+// The settings the program's own code looks up while it runs, as it would read a switch
+// on the machine; set from the setup at every reset.
+struct MachineState {
+  bool Gif89aAccepted;
+};
+
+extern MachineState Machine;
 
 // Resets video, memory, monitor, keyboard, DOS and the run-time system. False (with the
 // reason in error) when the setup cannot be used; the machine is then not started.

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/textio.h"
 
@@ -160,7 +161,10 @@ bool OpenPicture(const std::string& name) {
 bool ReadSignature() {
   Reader.Signature.clear();
   for (int i = 0; i < 6; ++i) Reader.Signature += char(NextByte());
-  return !Reader.InputExhausted && Reader.Signature == "GIF87a";
+  // GIF89a files are taken only on a machine set up for them: their extensions are
+  // skipped like any in front of the image, and the first image is shown.
+  return !Reader.InputExhausted &&
+         (Reader.Signature == "GIF87a" || (Machine.Gif89aAccepted && Reader.Signature == "GIF89a"));
 }
 
 bool ReadScreenDescriptor() {

@@ -221,11 +221,13 @@ inline uint8_t Z100Colour(const uint8_t* rgb) {
   return uint8_t((rgb[1] > 127 ? 4 : 0) | (rgb[0] > 127 ? 2 : 0) | (rgb[2] > 127 ? 1 : 0));
 }
 
-// Walks the file's structure up to the first image's data.
-inline Layout Locate(const std::string& f) {
+// Walks the file's structure up to the first image's data; a GIF89a file only when asked
+// (its extensions are walked over like any others).
+inline Layout Locate(const std::string& f, bool gif89a = false) {
   Layout l;
   auto at = [&](size_t i) { return uint8_t(f[i]); };
-  if (f.size() < 13 || f.compare(0, 6, "GIF87a") != 0) return l;
+  if (f.size() < 13) return l;
+  if (f.compare(0, 6, "GIF87a") != 0 && !(gif89a && f.compare(0, 6, "GIF89a") == 0)) return l;
   size_t i = 13;
   if (at(10) & 0x80) {
     const size_t n = size_t(1) << ((at(10) & 7) + 1);
@@ -501,12 +503,13 @@ inline ::testing::AssertionResult Matches(const ScreenShot& shot, const gif::Scr
 }
 
 // The whole check for one file: the view ran to the bell and shows the reference picture.
-inline ::testing::AssertionResult ShowsReference(const std::string& bytes) {
-  const gif::Layout l = gif::Locate(bytes);
+inline ::testing::AssertionResult ShowsReference(const std::string& bytes,
+                                                 const MachineSetup& setup = {}) {
+  const gif::Layout l = gif::Locate(bytes, setup.Gif89aAccepted);
   if (!l.Ok) return ::testing::AssertionFailure() << "the reference cannot locate the image";
   gif::Options o;
   const std::string answers = YesAnswers(l, &o);
-  const ViewResult r = View(bytes, answers);
+  const ViewResult r = View(bytes, answers, setup);
   if (r.ExitCode != 0) return ::testing::AssertionFailure() << "exit code " << r.ExitCode;
   const gif::Decoded d = gif::DecodeFirstImage(bytes, l);
   return Matches(r.Shot, gif::Place(l, d, o), o.UseInterlace);
