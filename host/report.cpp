@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+std::string HostErrorLine(const std::string& message) { return "pictora: " + message; }
+
 void ReportHostError(const std::string& message) {
-  std::fprintf(stderr, "pictora: %s\n", message.c_str());
+  std::fprintf(stderr, "%s\n", HostErrorLine(message).c_str());
 }

@@ -30,5 +30,7 @@ inline constexpr ExitStatusEntry ExitStatusTable[] = {
     {"N", "run-time error N of the program (its report is on standard error)"},
 };
 
-// "pictora: message" on standard error.
+// "pictora: message", the form of every message of the host's own.
+std::string HostErrorLine(const std::string& message);
+// That line on standard error.
 void ReportHostError(const std::string& message);

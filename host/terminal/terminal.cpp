@@ -33,6 +33,7 @@
 
 #include "host/capture.h"
 #include "host/keyscript.h"
+#include "host/report.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/picture.h"
 #include "host/terminal/screen.h"
@@ -582,7 +583,7 @@ void TakeShot() {
   std::string error = "no capture folder (no home folder known; give --capture-dir)";
   if (!Term.ShotFolder.empty() && SaveScreenshots(Term.ShotFolder, saved, &error)) return;
   // stderr is the terminal too: the message waits for the end.
-  Runtime.ErrorReport += (Runtime.ErrorReport.empty() ? "" : "\n") + ("pictora: " + error);
+  Runtime.ErrorReport += (Runtime.ErrorReport.empty() ? "" : "\n") + HostErrorLine(error);
 }
 
 void TerminalWaitInput() {
@@ -658,8 +659,8 @@ int RunTerminal(const HostOptions& options) {
   Term.ShotFolder = options.CaptureDir.empty() ? DefaultCaptureFolder() : options.CaptureDir;
   std::string error;
   if (options.HasKeys && !LoadKeyScript(Term.Script, options.KeyScript, &error)) {
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
-    return 1;
+    ReportHostError(error);
+    return HostExitFailure;
   }
   Term.Scripting = !Term.Script.Done();
 

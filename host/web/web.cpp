@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/capture.h"
+#include "host/report.h"
 #include "host/window/frame.h"
 #include "host/window/keymap.h"
 #include "platform/display.h"
@@ -180,7 +181,7 @@ EMSCRIPTEN_KEEPALIVE int WebRun(const char* workingDirectory) {
   setup.WorkingDirectory = workingDirectory;
   std::string error;
   if (!MachineReset(setup, &error)) {
-    std::fprintf(stderr, "pictora: %s\n", error.c_str());
+    ReportHostError(error);
     return -1;
   }
   ProgramReset();
