@@ -304,9 +304,7 @@ std::string HostUsageLine() { return "Usage: pictora [options] [FOLDER | FILE]";
 std::string HostVersionText() { return std::string("pictora ") + PictoraVersion + "\n"; }
 
 std::string HostHelpText() {
-  std::string help = HostUsageLine() +
-                     "\n"
-                     "\n"
+  std::string help = HostUsageLine() + "\n\n" + HostVersionText() +
                      "Runs the PICTORA 2.1 viewer of GIF87a pictures on a stand-in Zenith Z-100,\n"
                      "in a window, in a terminal or headless. It starts in FOLDER, or in the\n"
                      "working directory. Given a FILE, it starts in the file's folder with that\n"

@@ -171,6 +171,7 @@ TEST(HostOptionsHelp, VersionNamesTheProgram) {
   EXPECT_TRUE(version.starts_with("pictora ")) << version;
   EXPECT_EQ(version.back(), '\n');
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
+  EXPECT_NE(HostHelpText().find(version), std::string::npos);  // the same in --help
 }
 
 }  // namespace
