@@ -710,5 +710,5 @@ int RunTerminal(const HostOptions& options) {
   const int code = RunProgram(ProgramEntry);
   Host = HostLink{};
   Leave();
-  return code;
+  return ExitCodeAfterScript(code, Term.Script);
 }
