@@ -16,7 +16,6 @@ namespace {
 constexpr char Esc = 27;
 constexpr uint8_t BreakVector = 0x23;
 constexpr uint8_t UserBreakExitCode = 35;
-constexpr uint8_t PlanesOneByOne = 0x78;  // each plane segment reaches its own plane alone
 constexpr uint8_t FieldPageStep = 125;
 constexpr size_t MonitorStringLimit = 255;
 
@@ -105,12 +104,6 @@ uint16_t OpenConsoleStream(TextStream& stream) {
     stream.FlushHook = WriteToMonitor;
   }
   stream.CloseHook = IgnoreClose;
-  return 0;
-}
-
-uint16_t WriteToMonitor(TextStream& stream) {
-  for (uint16_t i = 0; i < stream.BufPos; ++i) MonitorPutChar(uint8_t(stream.BufPtr[i]));
-  stream.BufPos = 0;
   return 0;
 }
 

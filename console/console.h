@@ -39,7 +39,6 @@ void UserBreakHandler();
 void MonitorWrite(std::string_view text);  // up to 255 characters
 void AssignConsole(TextStream& stream);
 uint16_t OpenConsoleStream(TextStream& stream);
-uint16_t WriteToMonitor(TextStream& stream);
 uint16_t IgnoreClose(TextStream& stream);
 void CursorOn();
 void CursorOff();

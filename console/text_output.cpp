@@ -49,10 +49,8 @@ uint8_t CursorRow() { return uint8_t(MonitorByte(MonCursorRow) + 1 - Console.Con
 
 void ClearScreen() {
   // ESC E leaves the 25th line alone, so that line is erased first.
-  if (Console.StatusLineOn) MonitorWrite("\x1BY8 \x1BK\x1BY  ");
-  MonitorWrite(
-      "\x1B"
-      "E");
+  if (Console.StatusLineOn) MonitorWrite(EraseStatusLine);
+  MonitorWrite(ClearRows);
 }
 
 void ClearLineEnd() { MonitorWrite("\x1BK"); }

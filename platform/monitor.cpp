@@ -284,6 +284,10 @@ void MonitorReset(uint8_t foreground, uint8_t background, bool interlaceAvailabl
   SetDataByte(MonInterlaceFlag, interlaceAvailable ? 1 : 0);
 }
 
+void MonitorPutText(std::string_view text) {
+  for (char ch : text) MonitorPutChar(uint8_t(ch));
+}
+
 void MonitorPutChar(uint8_t ch) {
   if (Monitor.RecordOutput) Monitor.Recorded.push_back(char(ch));
   const Cursor before = ReadCursor();

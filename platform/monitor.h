@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/video.h"
 
@@ -74,3 +75,12 @@ uint16_t MonitorDataSegment();  // the word at 0000:03FE, read at every use
 
 // The ROM's character-output entry (FE01:0019).
 void MonitorPutChar(uint8_t ch);
+// Each character of text through MonitorPutChar, in order.
+void MonitorPutText(std::string_view text);
+
+// Sequences more than one part of the program sends. ESC E clears every row but the 25th,
+// so a whole clear erases that line first and comes back to the top left.
+inline constexpr std::string_view EraseStatusLine = "\x1BY8 \x1BK\x1BY  ";
+inline constexpr std::string_view ClearRows =
+    "\x1B"
+    "E";

@@ -63,12 +63,6 @@ void EndStatement(TextStream& stream, bool output) {
 
 uint16_t DosNothing(TextStream&) { return 0; }
 
-uint16_t DosWriteOut(TextStream& stream) {
-  for (uint16_t i = 0; i < stream.BufPos; ++i) MonitorPutChar(uint8_t(stream.BufPtr[i]));
-  stream.BufPos = 0;
-  return 0;
-}
-
 uint16_t DosReadLine(TextStream& stream) {
   const uint16_t limit = uint16_t(std::max(2, int(Capacity(stream))) - 2);
   uint16_t length = 0;
@@ -99,8 +93,8 @@ uint16_t DosOpenStream(TextStream& stream) {
     stream.FlushHook = DosNothing;
   } else {
     stream.Mode = StreamMode::Output;  // appending to the console is writing to it
-    stream.TransferHook = DosWriteOut;
-    stream.FlushHook = DosWriteOut;
+    stream.TransferHook = WriteToMonitor;
+    stream.FlushHook = WriteToMonitor;
   }
   stream.CloseHook = DosNothing;
   return 0;
@@ -114,6 +108,12 @@ void ResetStream(TextStream& stream) {
 }
 
 }  // namespace
+
+uint16_t WriteToMonitor(TextStream& stream) {
+  MonitorPutText(std::string_view(stream.BufPtr, stream.BufPos));
+  stream.BufPos = 0;
+  return 0;
+}
 
 void TextReset() {
   ResetStream(Text.Input);

@@ -72,6 +72,10 @@ void TextReset();
 // Attach the DOS driver (what the start-up code does before the console takes over).
 void AssignDosStream(TextStream& stream);
 
+// The output driver of the DOS stream and of the console: the buffer's characters, in
+// order, through the monitor ROM, escape sequences included; the buffer is then empty.
+uint16_t WriteToMonitor(TextStream& stream);
+
 void OpenInput(TextStream& stream);   // Reset
 void OpenOutput(TextStream& stream);  // Rewrite
 void OpenAppend(TextStream& stream);  // Append

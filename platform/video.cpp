@@ -26,7 +26,7 @@ void DecodePorts() {
 void VideoReset(uint8_t fieldPagePowerOn) {
   if (Video.PlanesUsed) std::memset(Video.Planes, 0, sizeof Video.Planes);
   Video.PlanesUsed = true;
-  Video.ControlPort = 0x78;
+  Video.ControlPort = PlanesOneByOne;
   Video.FieldPage = fieldPagePowerOn;
   Video.FieldPagePowerOn = fieldPagePowerOn;
   Video.CrtcIndex = 0;

@@ -30,6 +30,10 @@ inline constexpr uint16_t FieldPagePort = 0xDA;
 inline constexpr uint16_t CrtcIndexPort = 0xDC;
 inline constexpr uint16_t CrtcDataPort = 0xDD;
 
+// VideoControlPort value with plane writes on and no write-multiple: each plane segment
+// reaches its own plane alone, all three planes shown.
+inline constexpr uint8_t PlanesOneByOne = 0x78;
+
 inline constexpr uint16_t BlueSegment = 0xC000;
 inline constexpr uint16_t RedSegment = 0xD000;
 inline constexpr uint16_t GreenSegment = 0xE000;
@@ -77,7 +81,7 @@ struct VideoState {
 
 extern VideoState Video;
 
-// Power-on state: all planes zero, control port 0x78, field page at its power-on value,
+// Power-on state: all planes zero, control port PlanesOneByOne, field page at its power-on value,
 // normal display.
 void VideoReset(uint8_t fieldPagePowerOn);
 void VideoPortOut(uint16_t port, uint8_t value);
