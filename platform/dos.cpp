@@ -22,7 +22,6 @@ namespace {
 constexpr uint8_t BreakVector = 0x23;
 constexpr uint8_t CtrlC = 3;
 
-char UpperLetter(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch; }
 bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 

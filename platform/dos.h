@@ -241,6 +241,8 @@ std::vector<std::string> MakeDosNames(const std::vector<std::string>& hostNames)
 // changes. Empty when the folder cannot be read. Valid until the next listing.
 const std::vector<FolderEntry>& ListDosFolder(const DosDrive& drive, const std::string& relative,
                                               int folderFd);
+// DOS upper-cases the letters a-z alone: every other byte of a name stays as it is.
+inline char UpperLetter(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch; }
 // DOS wildcard matching of an 8.3 pattern against a DOS name, ignoring case.
 bool DosNameMatches(const std::string& pattern, const std::string& name);
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-char Upper(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch; }
-
 // The characters DOS allows in a name (after upper-casing).
 bool IsNameChar(char ch) {
   if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
@@ -28,7 +26,7 @@ bool IsNameChar(char ch) {
 
 std::string UpperText(const std::string& text) {
   std::string out = text;
-  for (char& ch : out) ch = Upper(ch);
+  for (char& ch : out) ch = UpperLetter(ch);
   return out;
 }
 
@@ -48,7 +46,7 @@ bool IsShortName(const std::string& upper) {
 std::string KeptChars(const std::string& text) {
   std::string out;
   for (char ch : text)
-    if (IsNameChar(Upper(ch))) out += Upper(ch);
+    if (IsNameChar(UpperLetter(ch))) out += UpperLetter(ch);
   return out;
 }
 
@@ -98,7 +96,7 @@ std::string Slots(const std::string& text) {
         for (; j < width; ++j) slots[start + j] = '?';
         return;
       }
-      slots[start + j++] = Upper(part[i]);
+      slots[start + j++] = UpperLetter(part[i]);
     }
   };
   fill(text.substr(0, dot), 0, 8);
