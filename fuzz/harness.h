@@ -38,6 +38,14 @@ inline std::filesystem::path ScratchFolder(const char* name) {
   if (!::mkdtemp(pattern.data())) std::abort();
   char real[4096];
   if (!::realpath(pattern.c_str(), real)) std::abort();
+  // Removed when the process ends normally; after a finding it stays, to be looked at.
+  static std::vector<std::filesystem::path> made;
+  made.push_back(real);
+  if (made.size() == 1)
+    std::atexit([] {
+      std::error_code ignored;
+      for (const auto& folder : made) std::filesystem::remove_all(folder, ignored);
+    });
   return real;
 }
 
