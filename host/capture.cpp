@@ -133,22 +133,26 @@ std::string UserDirsPictures(const std::string& home) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeDisplayPng() {
-  const Indices display = DisplayIndices();
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines) {
   // Two pixels a byte, the left one in the high nibble.
   const size_t rowBytes = DisplayWidth / 2;
-  std::vector<uint8_t> packed(rowBytes * size_t(display.Lines));
+  std::vector<uint8_t> packed(rowBytes * size_t(lines));
   for (size_t i = 0; i < packed.size(); ++i)
-    packed[i] = uint8_t((display.Pixels[2 * i] & 7) << 4 | (display.Pixels[2 * i + 1] & 7));
+    packed[i] = uint8_t((indices[2 * i] & 7) << 4 | (indices[2 * i + 1] & 7));
   // The picture fills a 4:3 screen whatever its line count: 640/4 pixels per unit across
   // against lines/3 down, so a normal-display pixel comes out 32:15 tall, interlaced 16:15.
-  PngLayout layout{DisplayWidth, display.Lines,   PNG_COLOR_TYPE_PALETTE, 4,
+  PngLayout layout{DisplayWidth, lines,           PNG_COLOR_TYPE_PALETTE, 4,
                    rowBytes,     DisplayPngLevel, DisplayPngFilter};
   layout.PhysX = DisplayWidth / 4;
-  layout.PhysY = uint32_t(display.Lines) / 3;
+  layout.PhysY = uint32_t(lines) / 3;
   std::vector<uint8_t> png;
   EncodePng(layout, packed.data(), png);
   return png;
+}
+
+std::vector<uint8_t> EncodeDisplayPng() {
+  const Indices display = DisplayIndices();
+  return EncodeIndexedPng(display.Pixels.data(), display.Lines);
 }
 
 std::vector<uint8_t> EncodeViewPng(int width, int height) {

@@ -18,6 +18,8 @@ inline constexpr int ViewHeight = 960;
 // The display as it is now: 640 x 225 (normal) or 640 x 450 (interlaced), no cursor, an
 // indexed PNG of the eight colours with the pixel's shape in a pHYs chunk.
 std::vector<uint8_t> EncodeDisplayPng();
+// The same of ComposeDisplay's indices of a display of lines (225 or 450) lines.
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines);
 // The 4:3 picture of the display now: width x height RGB (see ScaleDisplay43).
 std::vector<uint8_t> EncodeViewPng(int width = ViewWidth, int height = ViewHeight);
 
@@ -37,7 +39,7 @@ bool WriteViewPng(const std::string& path, std::string* error = nullptr, int wid
 // Any RGB picture (3 bytes per pixel) as PNG, e.g. a front-end's scaled frame.
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
                  std::string* error = nullptr);
-// The same PNG in memory (the terminal sends it to terminals that take PNG pictures).
+// The same PNG in memory.
 bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png);
 
 // The 25 text rows of the even field from the hidden character lines: 80 cells each,

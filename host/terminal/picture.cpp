@@ -15,16 +15,16 @@ struct PictureState {
   ChafaCanvas* Canvas = nullptr;
   PictureArea Area{};
   bool OnlyBlocks = false;
-  std::vector<uint8_t> Pixels;  // RGBA or RGB of the picture handed on
+  std::vector<uint8_t> Pixels;  // RGBA of the picture handed to libchafa
 };
 
 PictureState Pictures;
 
-// The display as RGBA (4 bytes) or RGB (3), width x height, each pixel the nearest of the
-// display's: no blending, so the picture keeps exactly the display's 8 colours.
-void Resample(const DisplayFrame& frame, const uint8_t* indices, int width, int height, int bytes,
+// The display as RGBA, width x height, each pixel the nearest of the display's: no
+// blending, so the picture keeps exactly the display's 8 colours.
+void Resample(const DisplayFrame& frame, const uint8_t* indices, int width, int height,
               std::vector<uint8_t>& out) {
-  out.resize(size_t(width) * size_t(height) * size_t(bytes));
+  out.resize(size_t(width) * size_t(height) * 4);
   std::vector<int> columns(static_cast<size_t>(width));
   // The display's pixel under the centre of each picture pixel.
   for (int x = 0; x < width; ++x)
@@ -38,7 +38,7 @@ void Resample(const DisplayFrame& frame, const uint8_t* indices, int width, int 
       *p++ = rgb[0];
       *p++ = rgb[1];
       *p++ = rgb[2];
-      if (bytes == 4) *p++ = 255;
+      *p++ = 255;
     }
   }
 }
@@ -82,14 +82,14 @@ int8_t FromAnsi(int ansi) {
 
 constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string Base64(const std::string& data) {
+std::string Base64(const std::vector<uint8_t>& data) {
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);
   for (size_t i = 0; i < data.size(); i += 3) {
     const size_t n = std::min<size_t>(3, data.size() - i);
-    uint32_t v = uint32_t(uint8_t(data[i])) << 16;
-    if (n > 1) v |= uint32_t(uint8_t(data[i + 1])) << 8;
-    if (n > 2) v |= uint8_t(data[i + 2]);
+    uint32_t v = uint32_t(data[i]) << 16;
+    if (n > 1) v |= uint32_t(data[i + 1]) << 8;
+    if (n > 2) v |= data[i + 2];
     out += Base64Digits[(v >> 18) & 63];
     out += Base64Digits[(v >> 12) & 63];
     out += n > 1 ? Base64Digits[(v >> 6) & 63] : '=';
@@ -132,7 +132,7 @@ PictureArea FitPicture(int columns, int rows, int cellWidth, int cellHeight) {
 void DrawSymbols(const DisplayFrame& frame, const uint8_t* indices, const PictureArea& area,
                  bool onlyBlocks, TermGrid& grid) {
   ChafaCanvas* canvas = SymbolCanvas(area, onlyBlocks);
-  Resample(frame, indices, DisplayWidth, frame.Lines, 4, Pictures.Pixels);
+  Resample(frame, indices, DisplayWidth, frame.Lines, Pictures.Pixels);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, Pictures.Pixels.data(),
                                DisplayWidth, frame.Lines, DisplayWidth * 4);
   const int rows = std::min(area.Rows, grid.Rows), columns = std::min(area.Columns, grid.Columns);
@@ -153,7 +153,7 @@ void DrawSymbols(const DisplayFrame& frame, const uint8_t* indices, const Pictur
 std::string SixelPicture(const DisplayFrame& frame, const uint8_t* indices,
                          const PictureArea& area) {
   // One canvas cell per pixel: the image comes out at exactly the area's pixels.
-  Resample(frame, indices, area.Width, area.Height, 4, Pictures.Pixels);
+  Resample(frame, indices, area.Width, area.Height, Pictures.Pixels);
   ChafaCanvasConfig* config = NewConfig(area.Width, area.Height, CHAFA_PIXEL_MODE_SIXELS);
   chafa_canvas_config_set_cell_geometry(config, 1, 1);
   ChafaCanvas* canvas = chafa_canvas_new(config);
@@ -171,9 +171,8 @@ std::string SixelPicture(const DisplayFrame& frame, const uint8_t* indices,
 
 std::string KittyPicture(const DisplayFrame& frame, const uint8_t* indices,
                          const PictureArea& area) {
-  Resample(frame, indices, DisplayWidth, frame.Lines, 3, Pictures.Pixels);
-  std::string png;
-  if (!EncodeRgbPng(Pictures.Pixels.data(), DisplayWidth, frame.Lines, png)) return {};
+  const std::vector<uint8_t> png = EncodeIndexedPng(indices, frame.Lines);
+  if (png.empty()) return {};
   const std::string data = Base64(png);
   // Image 1 in placement 1, replaced by each frame; the cursor stays where it is, so the
   // screen never scrolls; no answers.
