@@ -86,13 +86,7 @@ void MonitorWrite(std::string_view text) {
     MonitorPutChar(uint8_t(ch));
 }
 
-void AssignConsole(TextStream& stream) {
-  stream.Mode = StreamMode::Closed;
-  stream.BufSize = TextBufferSize;
-  stream.BufPtr = stream.Buffer;
-  stream.OpenHook = OpenConsoleStream;
-  stream.Name[0] = '\0';
-}
+void AssignConsole(TextStream& stream) { AssignTextDriver(stream, OpenConsoleStream); }
 
 uint16_t OpenConsoleStream(TextStream& stream) {
   if (stream.Mode == StreamMode::Input) {

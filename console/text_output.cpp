@@ -56,13 +56,7 @@ void ClearScreen() {
 void ClearLineEnd() { MonitorWrite("\x1BK"); }
 void DeleteLine() { MonitorWrite("\x1BM"); }
 
-void AssignGlyphOutput(TextStream& stream) {
-  stream.Mode = StreamMode::Closed;
-  stream.BufSize = TextBufferSize;
-  stream.BufPtr = stream.Buffer;
-  stream.OpenHook = OpenGlyphStream;
-  stream.Name[0] = '\0';
-}
+void AssignGlyphOutput(TextStream& stream) { AssignTextDriver(stream, OpenGlyphStream); }
 
 uint16_t OpenGlyphStream(TextStream& stream) {
   stream.CloseHook = IgnoreClose;

@@ -120,17 +120,21 @@ void TextReset() {
   ResetStream(Text.Output);
 }
 
-void AssignDosStream(TextStream& stream) {
+void AssignTextDriver(TextStream& stream, TextHook openHook) {
   stream.Mode = StreamMode::Closed;
   stream.BufSize = TextBufferSize;
+  stream.BufPtr = stream.Buffer;
+  stream.OpenHook = openHook;
+  stream.Name[0] = '\0';
+}
+
+void AssignDosStream(TextStream& stream) {
+  AssignTextDriver(stream, DosOpenStream);
   stream.BufPos = 0;
   stream.BufEnd = 0;
-  stream.BufPtr = stream.Buffer;
-  stream.OpenHook = DosOpenStream;
   stream.TransferHook = nullptr;
   stream.FlushHook = nullptr;
   stream.CloseHook = nullptr;
-  stream.Name[0] = '\0';
 }
 
 void OpenInput(TextStream& stream) { OpenStream(stream, StreamMode::Input); }

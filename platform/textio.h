@@ -69,6 +69,10 @@ inline TextStream& StandardOutput() { return Text.Output; }
 
 void TextReset();
 
+// Attaches a driver: mode closed, the record's own buffer of TextBufferSize, the driver's
+// open hook, no name; no other field is touched and the stream is not opened.
+void AssignTextDriver(TextStream& stream, TextHook openHook);
+
 // Attach the DOS driver (what the start-up code does before the console takes over).
 void AssignDosStream(TextStream& stream);
 

@@ -67,21 +67,22 @@ inline uint8_t PlaneBits(uint64_t colours, int plane) {
   return uint8_t((((colours >> plane) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
+// The field that shows a picture row of this parity, switched only when the parity changes
+// from the row plotted last.
+void SelectFieldOf(uint32_t row) {
+  const bool even = (row & 1) == 0;
+  if (even == Raster.EvenFieldSelected) return;
+  ToggleFieldPage();
+  Raster.EvenFieldSelected = even;
+}
+
 // Values x0..x1-1 of the row that starts at pixels, as PlotIndex would place them one by
 // one: the field chosen by the row's parity, columns halved or doubled, clipped to the
 // screen, the last of two values on one column kept.
 void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
   if (x1 <= x0 || !Raster.RowDrawn) return;
   const uint32_t y = Raster.RasterY;
-  if (Raster.UseInterlace) {
-    if ((y & 1) != 0 && Raster.EvenFieldSelected) {
-      ToggleFieldPage();
-      Raster.EvenFieldSelected = false;
-    } else if ((y & 1) == 0 && !Raster.EvenFieldSelected) {
-      ToggleFieldPage();
-      Raster.EvenFieldSelected = true;
-    }
-  }
+  if (Raster.UseInterlace) SelectFieldOf(y);
   const uint32_t line = Raster.UseInterlace ? y / 2 : (Raster.HalveHeight ? y >> 1 : y);
   if (line >= ScreenLines) return;
 
@@ -177,13 +178,7 @@ void PlotIndex(uint8_t pixel) {
 }
 
 void PlotInterlaced(uint16_t x, uint16_t y, uint8_t colour) {
-  if ((y & 1) != 0 && Raster.EvenFieldSelected) {
-    ToggleFieldPage();
-    Raster.EvenFieldSelected = false;
-  } else if ((y & 1) == 0 && !Raster.EvenFieldSelected) {
-    ToggleFieldPage();
-    Raster.EvenFieldSelected = true;
-  }
+  SelectFieldOf(y);
   PlotPoint(int16_t(std::min<uint32_t>(x, OffScreen)), int16_t(y / 2), colour);
 }
 
