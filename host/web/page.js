@@ -502,7 +502,11 @@
       state.blinkMs = machine._WebCursorBlinkMs();
       machine.FS.mkdir(Drive);
       place();
-      await fillDrive(await samples);
+      const bundled = await samples;
+      await fillDrive(bundled);
+      // The largest sample drawn once, unseen, so that the first picture draws at full speed.
+      const largest = bundled.reduce((a, b) => (b.file.size > a.file.size ? b : a), bundled[0]);
+      if (largest) machine._WebWarmUp(...cStrings(largest.path));
       canvas.focus();
       run();
     });

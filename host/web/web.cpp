@@ -61,6 +61,7 @@ struct WebState {
   std::string Names;          // WebPictureNames's answer
   std::vector<uint8_t> View;  // WebViewPicture's answer
   std::string ShotBase;       // WebScreenshotBase's answer
+  size_t WarmUpKey;           // the next of WarmUpKeys to type
 };
 
 WebState Web;
@@ -108,10 +109,12 @@ void TakePageKeys() {
 void WebWaitInput() {
   for (;;) {
     TakePageKeys();
-    if (!Keyboard.Queue.empty()) return;
+    if (!Keyboard.Queue.empty()) break;
     Present();
     PageWaitInput();
   }
+  // The browser just had its turn: a drawing that follows runs a whole interval first.
+  Web.LastYield = emscripten_get_now();
 }
 
 void WebPollInput() {
@@ -125,6 +128,18 @@ void WebPollInput() {
 }
 
 void WebBell() { PageBell(); }
+
+// The warm-up: Enter on a picture, yes to whatever it asks, a key after it, F0. Questions
+// left over or keys to spare end the same way: the program ends at F0 or at the break
+// that follows the last key.
+constexpr uint8_t WarmUpKeys[] = {13, 'y', 'y', 'y', 0x96};
+
+void WarmUpWaitInput() {
+  if (Web.WarmUpKey < sizeof WarmUpKeys)
+    KeyboardPush(WarmUpKeys[Web.WarmUpKey++]);
+  else
+    KeyboardPushBreak();
+}
 
 WindowKey KeyOf(const std::string& key, const std::string& code, bool ctrlOrAlt, char* character) {
   *character = 0;
@@ -271,6 +286,31 @@ EMSCRIPTEN_KEEPALIVE const char* WebScreenshotBase(int number) {
   localtime_r(&now, &local);
   Web.ShotBase = ScreenshotBase(local, number);
   return Web.ShotBase.c_str();
+}
+
+// Shows the picture `name` (in /c) once on a machine nobody sees, before the page starts
+// the program: the browser compiles the machine's code quickly and plainly at first and
+// better once it has run a while, which a drawing that runs from start to end in one call
+// never profits from. Warmed up, the user's first picture draws as fast as the others.
+// Only while the program is not running.
+EMSCRIPTEN_KEEPALIVE void WebWarmUp(const char* name) {
+  MachineSetup setup;
+  setup.Drives = {{'C', DriveFolder}};
+  setup.WorkingDirectory = DriveFolder;
+  if (!MachineReset(setup)) return;
+  ProgramReset();
+  Web.WarmUpKey = 0;
+  // The picture highlighted by moves: the list is sorted as DOS names sort.
+  int moves = 0;
+  for (const FolderEntry& entry : DosFolderEntries("C:\\")) {
+    if (entry.Directory || !DosNameMatches("*.GIF", entry.Name)) continue;
+    if (entry.HostName == name) break;
+    ++moves;
+  }
+  for (int i = 0; i < moves; ++i) KeyboardPush(0xA7);  // Right
+  Host = HostLink{WarmUpWaitInput, nullptr, nullptr};
+  RunProgram(ProgramEntry);
+  Host = HostLink{};
 }
 
 // The host names in folder (a host path below /c) that DOS lists as pictures ("*.GIF" on

@@ -161,6 +161,7 @@ async function openPage() {
   await page.setViewport({ width: 1024, height: 860 });
   await page.goto(`${origin}/`);
   await idle(page);
+  await page.waitForFunction(() => window.pictoraPage.state.timing.firstListAt > 0, { polling: 5 });
   return page;
 }
 
@@ -244,41 +245,81 @@ describe('the display buffer matches the native headless display', () => {
   });
 });
 
+// A picture that takes a while to draw, in a few KB: one colour, 10000 x 10000, whose
+// codes name ever longer strings of it. After the clear code and the first pixel, codes
+// 6, 7, ... 4095 each add the next table entry (one pixel longer than the last, the code
+// width growing from 3 to 12 bits as the table fills); then code 4095, 4091 pixels long,
+// again and again until 10^8 pixels are named; then the end code.
+function slowPicture() {
+  const width = 10000, height = 10000;
+  const bytes = [...Buffer.from('GIF87a')];
+  const word = (v) => bytes.push(v & 255, v >> 8);
+  word(width); word(height);
+  bytes.push(0x80, 0, 0);                    // a global table of 2 colours
+  bytes.push(0, 0, 255, 255, 255, 255);      // blue, white
+  bytes.push(0x2c); word(0); word(0); word(width); word(height); bytes.push(0);
+  bytes.push(2);                             // minimum code size: clear 4, end 5
+  const data = [];
+  let acc = 0, bits = 0, codeWidth = 3, free = 6;
+  const put = (code) => {
+    acc |= code << bits;
+    bits += codeWidth;
+    while (bits >= 8) { data.push(acc & 255); acc >>>= 8; bits -= 8; }
+  };
+  put(4);
+  put(0);
+  let pixels = 1;
+  for (let code = 6; code < 4096; ++code) {
+    put(code);
+    pixels += code - 4;
+    if (++free >= 1 << codeWidth && codeWidth < 12) ++codeWidth;
+  }
+  while (pixels < width * height) { put(4095); pixels += 4091; }
+  put(5);
+  if (bits) data.push(acc & 255);
+  for (let i = 0; i < data.length; i += 255) {
+    const block = data.slice(i, i + 255);
+    bytes.push(block.length, ...block);
+  }
+  bytes.push(0, 0x3b);
+  return Buffer.from(bytes);
+}
+
 describe('drawing', () => {
-  // A slower processor, so that the 640 x 480 picture takes many frames to draw.
-  async function slowPage() {
+  // The slow picture, its two questions answered.
+  async function startSlowDrawing(name) {
+    const root = makeDrive(name, { 'slow.gif': slowPicture() });
     const page = await openPage();
-    const session = await page.createCDPSession();
-    await session.send('Emulation.setCPUThrottlingRate', { rate: 12 });
-    return page;
+    await open(page, '#files', [path.join(root, 'slow.gif')]);
+    await press(page, '<Enter>y');
+    await page.keyboard.type('y');
+    return { root, page };
   }
 
   test('the picture shows as it is drawn, a frame at a time', async () => {
-    const page = await slowPage();
-    await press(page, '<Right><Enter>');
-    await page.keyboard.type('y');
+    const { page } = await startSlowDrawing('progress');
     await idle(page);
     const t = await page.evaluate(() => window.pictoraPage.state.timing);
     const during = t.paintedAt.filter((at) => at > t.keyTakenAt && at < t.bellAt);
     assert.ok(during.length >= 2, `${during.length} frames shown in ${t.bellAt - t.keyTakenAt} ms`);
-    // On animation frames, never more often.
+    // On animation frames, one at a time.
     for (let i = 1; i < during.length; ++i) assert.ok(during[i] > during[i - 1]);
     await page.close();
   });
 
   test('Escape cuts the drawing short', async () => {
-    const root = makeDrive('escape', Object.fromEntries(fs.readdirSync(samplesDir)
-      .filter((n) => n.endsWith('.gif')).map((n) => [n, path.join(samplesDir, n)])));
-    const page = await slowPage();
-    await press(page, '<Right><Enter>');
+    const { root, page } = await startSlowDrawing('escape');
     const bells = await page.evaluate(() => window.pictoraPage.state.timing.bells);
-    await page.keyboard.type('y');
-    await page.waitForFunction(() => window.pictoraPage.state.timing.paints > 0 &&
-      window.pictoraPage.state.keys.length === 0, { polling: 5 });
+    // Once a frame of the drawing has been shown.
+    await page.waitForFunction(() => {
+      const t = window.pictoraPage.state.timing;
+      return t.paintedAt.some((at) => at > t.keyTakenAt);
+    }, { polling: 2, timeout: 20000 });
     await page.keyboard.press('Escape');
     await idle(page);
     assert.equal(await page.evaluate(() => window.pictoraPage.state.timing.bells), bells, 'no bell');
-    await expectSameDisplay(page, nativeShot(root, '.', '<Right><Enter>y<Esc>'));
+    // Back at the list, as after a whole picture.
+    await expectSameDisplay(page, nativeShot(root, '.', '<Enter>yy<Esc>'));
     await page.close();
   });
 });
