@@ -38,6 +38,7 @@
     cursorMovedAt: 0,
     blinkMs: 530,
     fresh: false,     // the image holds a frame the frame canvas does not
+    afterPaint: [],   // turns of a drawing that wait for the frame to be painted
     paintQueued: false,
     blinkTimer: 0,
     scaling: 0,
@@ -75,8 +76,16 @@
       state.waiting = true;
       return new Promise((resolve) => { state.wake = resolve; });
     },
-    // One turn of the browser's event loop (keys, painting), without a timer's delay.
+    // A turn of the browser's event loop for keys, without a timer's delay; with a frame
+    // to show, until it has been painted (a stream of turns alone would starve painting),
+    // but never stalled by a hidden page, whose animation frames stop.
     yieldTurn() {
+      if (state.fresh && document.visibilityState === 'visible') {
+        return new Promise((resolve) => {
+          state.afterPaint.push(resolve);
+          setTimeout(resolve, 100);
+        });
+      }
       return new Promise((resolve) => { turns.push(resolve); channel.port2.postMessage(0); });
     },
     takeKey() {
@@ -122,6 +131,7 @@
       state.timing.paintedAt.push(now);
       if (state.timing.paintedAt.length > 200) state.timing.paintedAt.shift();
       if (!state.timing.firstListAt) state.timing.firstListAt = performance.now();
+      for (const resume of state.afterPaint.splice(0)) resume();
     }
     const layout = state.layout;
     if (!layout) return;
@@ -504,9 +514,13 @@
       place();
       const bundled = await samples;
       await fillDrive(bundled);
-      // The largest sample drawn once, unseen, so that the first picture draws at full speed.
-      const largest = bundled.reduce((a, b) => (b.file.size > a.file.size ? b : a), bundled[0]);
-      if (largest) machine._WebWarmUp(...cStrings(largest.path));
+      // The smallest sample drawn once, unseen, so that the first picture draws at full
+      // speed (a larger one warms no better and delays the list more).
+      const smallest = bundled.reduce((a, b) => (b.file.size < a.file.size ? b : a), bundled[0]);
+      const warmStart = performance.now();
+      if (smallest) machine._WebWarmUp(...cStrings(smallest.path));
+      state.timing.warmUpMs = performance.now() - warmStart;
+      state.timing.startedAt = performance.now();
       canvas.focus();
       run();
     });

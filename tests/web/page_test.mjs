@@ -245,13 +245,14 @@ describe('the display buffer matches the native headless display', () => {
   });
 });
 
-// A picture that takes a while to draw, in a few KB: one colour, 10000 x 10000, whose
+// A picture that takes a while to draw, in a few KB: one colour, 65535 x 450 (every row
+// reaches the interlaced display, so the drawing changes the screen to its end), whose
 // codes name ever longer strings of it. After the clear code and the first pixel, codes
 // 6, 7, ... 4095 each add the next table entry (one pixel longer than the last, the code
 // width growing from 3 to 12 bits as the table fills); then code 4095, 4091 pixels long,
-// again and again until 10^8 pixels are named; then the end code.
+// again and again until every pixel is named; then the end code.
 function slowPicture() {
-  const width = 10000, height = 10000;
+  const width = 65535, height = 450;
   const bytes = [...Buffer.from('GIF87a')];
   const word = (v) => bytes.push(v & 255, v >> 8);
   word(width); word(height);
@@ -308,14 +309,28 @@ describe('drawing', () => {
   });
 
   test('Escape cuts the drawing short', async () => {
-    const { root, page } = await startSlowDrawing('escape');
+    const root = makeDrive('escape', { 'slow.gif': slowPicture() });
+    const page = await openPage();
+    await open(page, '#files', [path.join(root, 'slow.gif')]);
+    await press(page, '<Enter>y');
     const bells = await page.evaluate(() => window.pictoraPage.state.timing.bells);
-    // Once a frame of the drawing has been shown.
-    await page.waitForFunction(() => {
-      const t = window.pictoraPage.state.timing;
-      return t.paintedAt.some((at) => at > t.keyTakenAt);
-    }, { polling: 2, timeout: 20000 });
-    await page.keyboard.press('Escape');
+    // Escape pressed in the page as soon as a frame of the drawing has been shown: from
+    // outside, the key could come too late on a busy machine.
+    await page.evaluate(() => {
+      const { state } = window.pictoraPage;
+      const painted = state.timing.paints;
+      const watch = () => {
+        if (state.keys.length === 0 && state.timing.paints > painted) {
+          document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape' }));
+        } else {
+          requestAnimationFrame(watch);
+        }
+      };
+      requestAnimationFrame(watch);
+    });
+    await page.keyboard.type('y');
+    await page.waitForFunction(() => window.pictoraPage.state.timing.paints > 0 &&
+      window.pictoraPage.state.keys.length === 0 && window.pictoraPage.idle(), { polling: 5 });
     await idle(page);
     assert.equal(await page.evaluate(() => window.pictoraPage.state.timing.bells), bells, 'no bell');
     // Back at the list, as after a whole picture.
