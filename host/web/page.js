@@ -506,7 +506,35 @@
     usePictures,
   };
 
-  createPictora({ page, print: (text) => console.log(text), printErr: (text) => console.warn(text) })
+  // The machine's code, compiled once: the page's machine and the warm-up's share it.
+  const compiled = (WebAssembly.compileStreaming
+    ? WebAssembly.compileStreaming(fetch('pictora.wasm')).catch(() => null) : Promise.resolve(null))
+    .then(async (module) => module ||
+      WebAssembly.compile(await (await fetch('pictora.wasm')).arrayBuffer()));
+  function instance(hooks) {
+    return createPictora({
+      ...hooks,
+      instantiateWasm(imports, done) {
+        compiled.then((module) => WebAssembly.instantiate(module, imports)).then((made) => done(made));
+        return {};
+      },
+    });
+  }
+
+  // The smallest sample drawn once, unseen, on a machine of its own once the list is
+  // shown: the browser compiles the code quickly and plainly at first and better once it
+  // has run a while, which a drawing that runs from start to end in one call never
+  // profits from; warmed up, the first picture draws as fast as the others.
+  async function warmUp(sample) {
+    const start = performance.now();
+    const helper = await instance({ page: {}, print: () => {}, printErr: () => {} });
+    helper.FS.mkdir(Drive);
+    helper.FS.writeFile(`${Drive}/${sample.path}`, new Uint8Array(await sample.file.arrayBuffer()));
+    helper.ccall('WebWarmUp', null, ['string'], [sample.path]);
+    state.timing.warmUpMs = performance.now() - start;
+  }
+
+  instance({ page, print: (text) => console.log(text), printErr: (text) => console.warn(text) })
     .then(async (machine) => {
       state.machine = machine;
       state.blinkMs = machine._WebCursorBlinkMs();
@@ -514,14 +542,13 @@
       place();
       const bundled = await samples;
       await fillDrive(bundled);
-      // The smallest sample drawn once, unseen, so that the first picture draws at full
-      // speed (a larger one warms no better and delays the list more).
-      const smallest = bundled.reduce((a, b) => (b.file.size < a.file.size ? b : a), bundled[0]);
-      const warmStart = performance.now();
-      if (smallest) machine._WebWarmUp(...cStrings(smallest.path));
-      state.timing.warmUpMs = performance.now() - warmStart;
-      state.timing.startedAt = performance.now();
       canvas.focus();
       run();
+      const smallest = bundled.reduce((a, b) => (b.file.size < a.file.size ? b : a), bundled[0]);
+      if (smallest) {
+        const later = () => (state.timing.firstListAt ? setTimeout(() => warmUp(smallest), 0)
+          : requestAnimationFrame(later));
+        requestAnimationFrame(later);
+      }
     });
 })();

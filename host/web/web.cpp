@@ -288,11 +288,9 @@ EMSCRIPTEN_KEEPALIVE const char* WebScreenshotBase(int number) {
   return Web.ShotBase.c_str();
 }
 
-// Shows the picture `name` (in /c) once on a machine nobody sees, before the page starts
-// the program: the browser compiles the machine's code quickly and plainly at first and
-// better once it has run a while, which a drawing that runs from start to end in one call
-// never profits from. Warmed up, the user's first picture draws as fast as the others.
-// Only while the program is not running.
+// Shows the picture `name` (in /c) once, nobody looking: the page runs it on a second
+// machine made from the same compiled code (see page.js) to have that code optimised.
+// Never on the machine while its program runs.
 EMSCRIPTEN_KEEPALIVE void WebWarmUp(const char* name) {
   MachineSetup setup;
   setup.Drives = {{'C', DriveFolder}};

@@ -445,28 +445,49 @@ describe('measurements', () => {
   test('size, first list, drawing time', async () => {
     const gz = (name) => zlib.gzipSync(fs.readFileSync(path.join(pageDir, name)), { level: 9 }).length;
     const size = gz('pictora.wasm') + gz('pictora.js');
-    const firstList = [], drawing = [];
+    const firstList = [], drawing = [], again = [];
+    const draw = async (page) => {
+      await press(page, '<Enter>');
+      await page.keyboard.type('y');
+      await idle(page);
+      const t = await page.evaluate(() => window.pictoraPage.state.timing);
+      await press(page, '<Enter>');
+      return t.bellAt - t.keyTakenAt;
+    };
     let page;
     for (let i = 0; i < 5; ++i) {
       page = await openPage();
       firstList.push(await page.evaluate(() => window.pictoraPage.state.timing.firstListAt));
-      await press(page, '<Right><Enter>');
-      await page.keyboard.type('y');
-      await idle(page);
-      const t = await page.evaluate(() => window.pictoraPage.state.timing);
-      drawing.push(t.bellAt - t.keyTakenAt);
+      // The first picture a second after the list, as a person would pick it.
+      await press(page, '<Right>');
+      await new Promise((r) => setTimeout(r, 1000));
+      drawing.push(await draw(page));
       if (i < 4) await page.close();
     }
+    for (let i = 0; i < 5; ++i) again.push(await draw(page));
+    await press(page, '<Enter>');
+    await page.keyboard.type('y');
+    await idle(page);
     await page.screenshot({ path: path.join(outDir, 'page-rings.png') });
     await press(page, '<Enter>');
     await page.screenshot({ path: path.join(outDir, 'page-list.png') });
     await page.close();
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const report = { compressedBytes: size, firstListMs: median(firstList), drawing640x480Ms: median(drawing),
-      firstListRuns: firstList, drawingRuns: drawing };
+      drawnAgainMs: median(again), firstListRuns: firstList, drawingRuns: drawing, drawnAgainRuns: again };
+    // The same span natively, measured now on the same machine, by the benchmark.
+    const bench = process.env.PICTORA_BENCH_BIN || path.join(path.dirname(program), '../bench/pictora_bench');
+    if (fs.existsSync(bench)) {
+      const runs = JSON.parse(execFileSync(bench, ['--benchmark_filter=DrawKeyToBell640x480',
+        '--benchmark_repetitions=5', '--benchmark_format=json'], { encoding: 'utf8' })).benchmarks
+        .filter((b) => b.run_type === 'iteration').map((b) => b.real_time);
+      report.nativeDrawing640x480Ms = median(runs);
+      report.drawingAgainstNative = report.drawing640x480Ms / report.nativeDrawing640x480Ms;
+    }
     fs.writeFileSync(path.join(outDir, 'measurements.json'), `${JSON.stringify(report, null, 2)}\n`);
     console.log(`page: ${(size / 1024).toFixed(1)} KiB compressed, first list ${report.firstListMs.toFixed(0)} ms, ` +
-      `640 x 480 drawn in ${report.drawing640x480Ms.toFixed(1)} ms`);
+      `640 x 480 drawn in ${report.drawing640x480Ms.toFixed(1)} ms` +
+      (report.nativeDrawing640x480Ms ? ` (native ${report.nativeDrawing640x480Ms.toFixed(1)} ms)` : ''));
     assert.ok(size < 400 * 1024, `${size} bytes compressed`);
   });
 });
