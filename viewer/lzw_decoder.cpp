@@ -12,7 +12,8 @@ DecoderState Decoder;
 
 namespace {
 
-constexpr uint16_t ClearCodeTable[9] = {1, 2, 4, 8, 16, 32, 64, 128, 256};  // MinimumCodeSize 0..8
+constexpr uint16_t ClearCodeTable[9] = {1,  2,  4,   8,  16,
+                                        32, 64, 128, 256};  // minimum code size 0..8
 constexpr uint16_t LimitTable[10] = {4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};    // width 2..11
 constexpr uint16_t MaskTable[10] = {7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};  // width 3..12
 constexpr uint8_t SmallestCodeSize = 2;
@@ -92,7 +93,6 @@ void DecoderReset() { Decoder = DecoderState{}; }
 
 bool SetUpCodes(uint8_t minimumCodeSize) {
   if (minimumCodeSize < SmallestCodeSize || minimumCodeSize > LargestCodeSize) return false;
-  Decoder.MinimumCodeSize = minimumCodeSize;
   Decoder.ClearCode = ClearCodeTable[minimumCodeSize];
   Decoder.EndCode = uint16_t(Decoder.ClearCode + 1);
   Decoder.FirstFreeCode = uint16_t(Decoder.ClearCode + 2);

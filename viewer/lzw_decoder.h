@@ -7,6 +7,8 @@
 
 #include "viewer/gif_reader.h"
 
+// How the codes ended. A user break (Ctrl-C, Ctrl-Break) is no ending of the decoder's:
+// the break handler ends the program inside the key read, before the decoder sees a key.
 enum class DecodeEnding {
   EndCode,     // the end code was read
   DataRanOut,  // the stored data ended before an end code
@@ -20,7 +22,6 @@ inline constexpr uint32_t OutputSlack = 4097 + 16;
 
 struct DecoderState {
   // Set up by SetUpCodes for each picture.
-  uint8_t MinimumCodeSize;
   uint16_t ClearCode, EndCode, FirstFreeCode, FreeCode;
   uint8_t CodeWidth, InitialCodeWidth;
   uint16_t CodeLimit, CodeMask;

@@ -394,6 +394,17 @@ TEST(Endings, EscapeEndsAtOnceAndOtherKeysAreLost) {
   EXPECT_EQ(s.Rows("after"), s.Rows("list"));
 }
 
+TEST(Endings, UserBreakDuringDecodingEndsTheProgram) {
+  Session s;
+  s.AddFile("pic.gif", Noisy(150));
+  // The break is read by the decoder's key test; the handler ends the program there.
+  EXPECT_EQ(s.Run("<Enter><Ctrl-C>"), 35);
+  bool reported = false;
+  for (const std::string& row : Session::ScreenRows())
+    reported |= row.find("User-break, program aborted.") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
 TEST(ViewCommand, InterlacedViewLeavesTheNormalDisplayAndBothFieldsClear) {
   Session s;
   s.AddFile("pic.gif", Small(4, 100, 300));
