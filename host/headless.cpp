@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/notices.h"
 #include "host/report.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -16,20 +17,30 @@ namespace {
 constexpr int MaxBreaksAfterScript = 8;
 constexpr uint8_t UserBreakExitCode = 35;
 
+// The program's limits it ran into, each once, as lines on standard error.
+void SayLimits(bool waiting) {
+  for (const std::string& notice : TakeNotices(waiting)) ReportHostError(notice);
+}
+
 void HeadlessWaitInput() {
+  SayLimits(true);
   if (PlayUntilKey(Headless.Player)) return;
   // Nobody is left to type: the machine gets a user break, as a user giving up would.
   if (++Headless.BreaksDelivered > MaxBreaksAfterScript) EndProgram(UserBreakExitCode);
   KeyboardPushBreak();
 }
 
-void HeadlessPollInput() { PlayIfKeyNext(Headless.Player); }
+void HeadlessPollInput() {
+  SayLimits(false);
+  PlayIfKeyNext(Headless.Player);
+}
 
 }  // namespace
 
 void HeadlessReset() {
   Headless.Player = {};
   Headless.BreaksDelivered = 0;
+  NoticesReset();
 }
 
 bool StartHeadless(const std::string& script, std::string* error) {

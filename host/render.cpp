@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host/capture.h"
+#include "host/notices.h"
 #include "host/report.h"
 #include "host/safe_write.h"
 #include "platform/display.h"
@@ -96,6 +97,7 @@ void CaptureScreen() {
 
 // The program waits for a key: what it waits for decides the key.
 void PlayWaitInput() {
+  for (std::string& notice : TakeNotices(true)) Play.Result->Notes.push_back(std::move(notice));
   switch (Play.Step) {
     case Phase::List:
       KeyboardPush(EnterKey);
@@ -324,6 +326,7 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
       r.Message = error;
     } else {
       ProgramReset();
+      NoticesReset();
       Play = PlayState{Phase::List, answers, 0, false, false, &r, outDir};
       Host = HostLink{PlayWaitInput, nullptr, PlayBell};
       const int code = RunProgram(ProgramEntry);

@@ -355,6 +355,7 @@ bool DosHostNames(const std::string& dosPath, std::string& hostName, std::string
 }
 
 void StartDirSearch(const char* pattern, uint8_t attributeMask, SearchRec& rec) {
+  ++Dos.SearchesStarted;
   Dos.SearchMatches.clear();
   Dos.SearchNext = 0;
   std::string folderPart, namePart;
@@ -407,6 +408,7 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
   // regular file when opened: the walk checked it.
   const int fd = where.Handle.Release();
   Dos.OpenFiles.push_back(fd);
+  ++Dos.FilesOpened;
   file.Handle = fd;
 }
 

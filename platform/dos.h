@@ -171,6 +171,9 @@ struct DosState {
   uint64_t ListingUses;
   int ListingSettleSeconds;  // DefaultListingSettleSeconds; tests may shorten it
   uint64_t FolderReads;      // folders read from the host, for tests and benchmarks
+  // Counts since reset, for the host to tell one scan or one opened picture from the next.
+  uint64_t SearchesStarted;  // 4Eh calls; SearchMatches holds the last one's matches
+  uint64_t FilesOpened;      // files opened by 3Dh
 };
 
 extern DosState Dos;

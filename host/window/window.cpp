@@ -19,6 +19,7 @@
 
 #include "host/capture.h"
 #include "host/keyscript.h"
+#include "host/notices.h"
 #include "host/report.h"
 #include "host/screen_text.h"
 #include "host/window/frame.h"
@@ -44,6 +45,7 @@ constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
 constexpr uint64_t PumpIntervalMs = 10;      // events while drawing: Escape, close
 constexpr uint64_t FrameIntervalMs = 30;     // the drawing shown at 33 frames a second
 constexpr uint64_t NoticeMs = 2000;
+constexpr uint64_t LimitNoticeMs = 5000;  // what the machine could not show: longer to read
 // The bell: a short square wave, quietly.
 constexpr int BellRate = 44100;
 constexpr int BellHz = 1000;
@@ -547,7 +549,18 @@ int SleepMs(uint64_t now) {
   return int(std::clamp<uint64_t>(wake > now ? wake - now : 0, 1, 60000));
 }
 
+// The program's limits it ran into, each said once, over the frame and in the title.
+void SayLimits(bool waiting) {
+  std::string text;
+  for (const std::string& notice : TakeNotices(waiting))
+    text += (text.empty() ? "" : " | ") + notice;
+  if (text.empty()) return;
+  ShowNotice(text);
+  Window.NoticeUntil = Now() + LimitNoticeMs;
+}
+
 void WindowWaitInput() {
+  SayLimits(true);
   for (;;) {
     DrainEvents();
     const uint64_t now = Now();
@@ -593,6 +606,7 @@ void WindowPollInput() {
   Window.LastPump = now;
   DrainEvents();
   SettleAudio(now);
+  SayLimits(false);
   if (Window.ShotPending && Keyboard.Queue.empty() && !Window.Scripting) {
     Window.ShotPending = false;
     TakeScreenshot();
@@ -754,6 +768,7 @@ int RunWindow(const HostOptions& options) {
   Window.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
   Window.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
   Window.ShotFolder = options.CaptureDir.empty() ? DefaultCaptureFolder() : options.CaptureDir;
+  NoticesReset();
   std::string error;
   if (options.HasKeys && !LoadKeyScript(Window.Script, options.KeyScript, &error)) {
     ReportHostError(error);
