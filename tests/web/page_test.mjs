@@ -224,6 +224,24 @@ describe('the display buffer matches the native headless display', () => {
     await page.close();
   });
 
+  test('a file dropped on the screen', async () => {
+    const root = makeDrive('dropped', { 'Dropped picture.gif': path.join(samplesDir, 'sunset.gif') });
+    const page = await openPage();
+    const runs = await page.evaluate(() => window.pictoraPage.state.timing.runs);
+    await page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'Dropped picture.gif', { type: 'image/gif' }));
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    }, fs.readFileSync(path.join(samplesDir, 'sunset.gif')).toString('base64'));
+    await page.waitForFunction((before) => window.pictoraPage.state.timing.runs > before &&
+      window.pictoraPage.idle(), { timeout: 20000, polling: 5 }, runs);
+    await expectSameDisplay(page, nativeShot(root, '.', ''));
+    await press(page, '<Enter>');
+    await expectSameDisplay(page, nativeShot(root, '.', '<Enter>'));
+    await page.close();
+  });
+
   test('F5 into a subfolder of a folder opened through the folder input', async () => {
     // Long names get the DOS stand-in's aliases, as on the desktop.
     const files = {
@@ -397,6 +415,25 @@ describe('screenshots, ends and the start again', () => {
       assert.deepEqual(pngSize(view), [1280, 960], how);
       assert.equal(await samePixels(view, nativeShot(root, '.', typed, 'view')), 0, `${how}: 4:3`);
     }
+    await page.close();
+  });
+
+  test('Alt+Enter and the button put the screen in full screen and back', async () => {
+    const page = await openPage();
+    const full = () => page.evaluate(() => document.fullscreenElement?.id || '');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    assert.equal(await full(), 'stage');
+    // Alt+Enter is the page's: the program saw no key.
+    assert.equal(await page.evaluate(() => window.pictoraPage.idle()), true);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
     await page.close();
   });
 
