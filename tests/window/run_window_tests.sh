@@ -307,6 +307,15 @@ echo "idle CPU over 10 s: $((after - before)) ticks of $((10 * hz)) ($percent %)
 kill -TERM "$pid"
 finish
 
+# ---- Limits: a folder of more pictures than the list holds says so, in the title too.
+mkdir -p "$work/many"
+for i in $(seq 100 180); do cp "$samples/sunset.gif" "$work/many/p$i.gif"; done
+if start_ready "$work/many"; then
+  until_true title_has "80 of 81 pictures listed" || fail "no notice of the pictures not listed"
+  kill -TERM "$pid"
+  finish
+fi
+
 if ((failures)); then
   echo "$failures window test(s) failed"
   exit 1
