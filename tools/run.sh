@@ -12,8 +12,9 @@ cmake --build "$repo/build" -j "$(nproc)" --target pictora
 pictora="$repo/build/host/pictora"
 
 # Is a FOLDER or FILE given? The options that take a value are the ones --help shows
-# with one ("--keys=SCRIPT"), so their values are not mistaken for a path.
-valued=" $("$pictora" --help | sed -n 's/^ *\(-., \)\{0,1\}\(--[a-z0-9-]*\)=.*/\2/p' | tr '\n' ' ') "
+# with one ("--keys=SCRIPT", "-j, --jobs=N"), so their values are not mistaken for a path.
+valued=" $("$pictora" --help | sed -n -e 's/^ *\(-.\), \(--[a-z0-9-]*\)=.*/\1 \2/p' \
+  -e 's/^ *\(--[a-z0-9-]*\)=.*/\1/p' | tr '\n' ' ') "
 path_given=0 skip=0 rest=0
 for arg in "$@"; do
   if ((skip)); then
