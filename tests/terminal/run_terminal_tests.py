@@ -151,13 +151,13 @@ class Tmux:
         return run.stdout
 
     def cells(self):
-        return parse_cells(self("capture-pane", "-p", "-e", "-N", "-t", "t"))
+        return parse_cells(self("capture-pane", "-p", "-e", "-N", "-t", "t:0"))
 
     def text(self):
-        return self("capture-pane", "-p", "-t", "t")
+        return self("capture-pane", "-p", "-t", "t:0")
 
     def state(self, name):
-        return self("display-message", "-p", "-t", "t", "#{" + name + "}").strip()
+        return self("display-message", "-p", "-t", "t:0", "#{" + name + "}").strip()
 
 
 def headless_text(work, keys):
@@ -236,7 +236,7 @@ def tmux_tests(work):
     script = ""
     for keys, more, highlight in steps:
         if keys:
-            tmux("send-keys", "-t", "t", *keys)
+            tmux("send-keys", "-t", "t:0", *keys)
         script += more
         want = headless_text(work, script)
         if not until(lambda: pane_rows(tmux) == want):
@@ -252,6 +252,10 @@ def tmux_tests(work):
             colours = {cells[5][c][1] for c in range(first, last + 1)}
             if colours != {7}:
                 fail("after '%s' the highlighted name is not white: %s" % (script, colours))
+            # The terminal's cursor is the machine's: just after the highlighted name.
+            cursor = (tmux.state("cursor_x"), tmux.state("cursor_y"), tmux.state("cursor_flag"))
+            if cursor != (str(last + 1), "5", "1"):
+                fail("after '%s' the cursor is at %s" % (script, cursor))
     # The title row white on blue, the command bar's keys yellow... as the display has them.
     cells = tmux.cells()
     if cells[0][20][1:] != (7, 1):
@@ -259,10 +263,13 @@ def tmux_tests(work):
 
     # A picture as symbols: PLASMA (320 x 200, shown at once), fitted at 4:3 into the
     # 100 x 30 terminal (80 x 30 cells, its cells twice as tall as wide), its colours the
-    # headless picture's; any key, and the list is back.
+    # headless picture's; the view ends with the terminal's bell (seen from another window
+    # of the session); any key, and the list is back.
     tmux("kill-server")
     start()
-    tmux("send-keys", "-t", "t", "Enter")
+    tmux("new-window", "-d", "-t", "t:1", "exec sleep 600")
+    tmux("select-window", "-t", "t:1")
+    tmux("send-keys", "-t", "t:0", "Enter")
     blocks = re.compile("[\u2580-\u259f]")
     if not until(lambda: len(blocks.findall(tmux.text())) > 500):
         fail("no picture in symbols:\n" + tmux.text())
@@ -286,19 +293,22 @@ def tmux_tests(work):
                 agree += want in ((bg,) if char == " " else (fg, bg))
         if agree < total * 0.9:
             fail("the symbols show the picture's colours in only %d of %d cells" % (agree, total))
-    tmux("send-keys", "-t", "t", "x")
+        if not until(lambda: tmux.state("window_bell_flag") == "1"):
+            fail("no bell at the end of the picture")
+    tmux("select-window", "-t", "t:0")
+    tmux("send-keys", "-t", "t:0", "x")
     want = headless_text(work, "")
     if not until(lambda: pane_rows(tmux) == want):
         fail("after the picture the list is not back:\n" + tmux.text())
 
     # Resizes: a terminal smaller than 80 x 25 says so and keeps what fits; back to its
     # size, the whole list again.
-    tmux("resize-window", "-t", "t", "-x", "60", "-y", "20")
+    tmux("resize-window", "-t", "t:0", "-x", "60", "-y", "20")
     if not until(lambda: "smaller than 80x25" in tmux.text()):
         fail("a 60 x 20 terminal does not say it is too small:\n" + tmux.text())
     elif not until(lambda: pane_rows(tmux)[5] == want[5][:60].rstrip()):
         fail("a 60 x 20 terminal does not show the list clipped:\n" + tmux.text())
-    tmux("resize-window", "-t", "t", "-x", "100", "-y", "30")
+    tmux("resize-window", "-t", "t:0", "-x", "100", "-y", "30")
     if not until(lambda: pane_rows(tmux) == want):
         fail("after the resize back the list is not whole:\n" + tmux.text())
 
@@ -340,7 +350,7 @@ def tmux_tests(work):
         if tmux.state("alternate_on") != "1":
             fail(name + ": the program does not use the alternate screen")
         if keys:
-            tmux("send-keys", "-t", "t", *keys)
+            tmux("send-keys", "-t", "t:0", *keys)
         if sent:
             program = pid()
             if program:
