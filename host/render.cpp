@@ -301,7 +301,7 @@ std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files
 
 RenderResult RenderOnePicture(const std::string& file, const std::string& outDir,
                               const std::string& output, const std::string& answers,
-                              const std::string& scratch) {
+                              const std::string& scratch, const MachineSetup& base) {
   RenderResult r;
   r.Input = file;
   r.HostName = fs::path(file).filename().string();
@@ -318,7 +318,7 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
   } else if (!fs::copy_file(file, fs::path(drive) / PictureName, ec)) {
     r.Message = "cannot read it: " + ec.message();
   } else {
-    MachineSetup setup;
+    MachineSetup setup = base;
     setup.Drives = {{'C', drive}};
     setup.WorkingDirectory = drive;
     std::string error;
@@ -469,8 +469,8 @@ int RunRender(const HostOptions& options) {
         // Whatever the child has to say is kept for its picture's line, not strewn over the
         // progress bar.
         if (!std::freopen(errorPath(next).c_str(), "w", stderr)) _exit(3);
-        const RenderResult r =
-            RenderOnePicture(files[next], options.RenderDir, outputs[next], options.Answers, work);
+        const RenderResult r = RenderOnePicture(files[next], options.RenderDir, outputs[next],
+                                                options.Answers, work, options.Machine);
         SaveResult(r, resultPath(next));
         std::fflush(nullptr);
         _exit(0);

@@ -41,11 +41,11 @@ std::vector<std::string> RenderInputFiles(const std::vector<std::string>& inputs
 // dropped, "-2", "-3" ... for a name already given; never "index".
 std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files);
 
-// Renders one picture in this process, on a machine it resets, its drive a new folder in
-// scratch: what each child runs.
+// Renders one picture in this process, on a machine it resets as base says (--memory,
+// --no-interlace, --gif89a), its only drive a new folder in scratch: what each child runs.
 RenderResult RenderOnePicture(const std::string& file, const std::string& outDir,
                               const std::string& output, const std::string& answers,
-                              const std::string& scratch);
+                              const std::string& scratch, const MachineSetup& base);
 
 // The contact sheet of a batch.
 std::string ContactSheetHtml(const std::vector<RenderResult>& results);

@@ -214,6 +214,25 @@ TEST_F(RenderTest, AFileThatCannotBeRenderedFailsTheBatchButNotTheOthers) {
   EXPECT_TRUE(fs::exists(dir_ / "out" / "plasma-4x3.png"));
 }
 
+TEST_F(RenderTest, TheMachineIsSetUpAsTheOptionsSay) {
+  // A GIF89a copy of a sample: refused with the hint, or shown with --gif89a.
+  std::string bytes = Slurp(Samples() + "/sunset.gif");
+  bytes.replace(0, 6, "GIF89a");
+  std::ofstream(dir_ / "new.gif", std::ios::binary) << bytes;
+  const BatchRun refused = Render({"--render", "out", "new.gif"});
+  EXPECT_EQ(refused.ExitCode, 0);
+  const std::string figure = FigureOf(Slurp(dir_ / "out" / "index.html"), "new.gif");
+  EXPECT_NE(figure.find("refused: Not a GIF file"), std::string::npos) << figure;
+  EXPECT_NE(figure.find("--gif89a shows it"), std::string::npos) << figure;
+  const BatchRun shown = Render({"--render", "out", "--gif89a", "new.gif"});
+  EXPECT_NE(shown.Out.find("rendered 1, refused 0"), std::string::npos) << shown.Out;
+  // No interlaced display: a tall picture is asked to be smashed, and is.
+  const BatchRun flat = Render({"--render", "flat", "--no-interlace", Samples() + "/rings.gif"});
+  EXPECT_NE(flat.Out.find("rendered 1"), std::string::npos) << flat.Out;
+  EXPECT_NE(FigureOf(Slurp(dir_ / "flat" / "index.html"), "rings.gif").find("(640 x 225)"),
+            std::string::npos);
+}
+
 TEST_F(RenderTest, ProgressGoesToStandardErrorOnATerminal) {
   // script gives the program a terminal and keeps what it wrote there.
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
