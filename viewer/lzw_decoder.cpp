@@ -143,6 +143,17 @@ namespace {
 // entries are copied from there.
 constexpr uint32_t KeptOutput = 1u << 16;
 
+// Every pixel value as itself, the source a pixel code's string is copied from.
+constexpr auto MakePixelValues() {
+  struct Values {
+    uint8_t Bytes[256 + 8];
+  } v{};
+  for (int i = 0; i < 256; ++i) v.Bytes[i] = uint8_t(i);
+  return v;
+}
+constexpr auto PixelValueTable = MakePixelValues();
+constexpr const uint8_t* PixelValues = PixelValueTable.Bytes;
+
 // n values from src to out, 8 at a time: src + n lies at or before out, and what is
 // written beyond out + n is scratch.
 inline void CopyString(uint8_t* out, const uint8_t* src, uint32_t n) {
@@ -180,6 +191,11 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   // began at oldStart and was oldLength long.
   uint32_t base = 0, fill = 0, oldStart = 0, oldLength = 0;
   DecodeEnding ending;
+
+  // Pixel codes are strings of one value; the clear and end codes are no strings.
+  for (uint16_t c = 0; c <= pixelMask; ++c) length[c] = 1;
+  length[clearCode] = 0;
+  length[endCode] = 0;
 
   StartRows(output);
   for (;;) {
@@ -241,38 +257,41 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
         out[0] = firstPixel;
         n = 1;
       } else {
-        // A code not in the table yet (or beyond it) is the last string and its first pixel.
-        const bool repeat = code >= freeCode;
-        currentCode = repeat ? oldCode : code;
+        // Known strings (length not 0) are copied: a pixel code from the pixel values, an
+        // entry from the stream where its string last stood, a code not in the table yet
+        // (or beyond it) as the last string, just written, and that string's first pixel.
+        // The rest are walked through the table.
+        const bool oldKnown = oldCode < freeCode && length[oldCode] != 0;
         uint8_t newFirst;
-        if (currentCode <= pixelMask) {
-          out[0] = uint8_t(currentCode);
-          newFirst = uint8_t(currentCode);
-          n = 1;
-        } else if (currentCode >= firstFree && currentCode < freeCode && length[currentCode]) {
-          // A string of known length: its prefixes are all entries made since the clear
-          // code, ending on a pixel code.
-          n = length[currentCode];
-          const uint32_t from = start[currentCode];
-          if (from >= base) {
-            CopyString(out, output + (from - base), n);
-            newFirst = out[0];
-          } else {
-            uint8_t* p = out + n;
-            uint16_t c = currentCode;
-            do {
-              *--p = suffix[c];
-              c = prefix[c];
-            } while (c > pixelMask);
-            *--p = uint8_t(c);
-            newFirst = uint8_t(c);
-          }
-          currentCode = newFirst;
+        if (code < freeCode && length[code] != 0 && (code <= pixelMask || start[code] >= base)) {
+          const uint8_t* src =
+              code <= pixelMask ? PixelValues + code : output + (start[code] - base);
+          n = length[code];
+          newFirst = src[0];
+          CopyString(out, src, n);
+        } else if (code >= freeCode && oldKnown) {
+          n = oldLength;
+          CopyString(out, output + (oldStart - base), n);
+          out[n++] = firstPixel;
+          newFirst = firstPixel;
+        } else if (code < freeCode && length[code] != 0) {
+          // Known, but no longer in the window: its prefixes are all entries made since the
+          // clear code, ending on a pixel code.
+          n = length[code];
+          uint8_t* p = out + n;
+          uint16_t c = code;
+          do {
+            *--p = suffix[c];
+            c = prefix[c];
+          } while (c > pixelMask);
+          *--p = uint8_t(c);
+          newFirst = uint8_t(c);
         } else {
           // Built on a stale entry, a clear or end code or itself: walked as TakeTableCode
           // walks it, bound and all.
+          const bool repeat = code >= freeCode;
           uint8_t* stack = d.OutputStack;
-          uint16_t top = 0, c = currentCode;
+          uint16_t top = 0, c = repeat ? oldCode : code;
           for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
             stack[top++] = suffix[c];
             c = prefix[c];
@@ -281,17 +300,15 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
           stack[top++] = newFirst;
           for (uint16_t i = 0; i < top; ++i) out[i] = stack[top - 1 - i];
           n = top;
-          currentCode = c;
+          if (repeat) out[n++] = firstPixel;
         }
-        if (repeat) out[n++] = firstPixel;
+        currentCode = newFirst;
 
         if (freeCode <= LastTableCode) {
           prefix[freeCode] = oldCode;
           suffix[freeCode] = newFirst;
           // The last string and this one's first pixel, side by side in the stream.
-          const bool known = oldCode <= pixelMask ||
-                             (oldCode >= firstFree && oldCode < freeCode && length[oldCode]);
-          length[freeCode] = known ? uint16_t(oldLength + 1) : 0;
+          length[freeCode] = oldKnown ? uint16_t(oldLength + 1) : 0;
           start[freeCode] = oldStart;
           ++freeCode;
         }
