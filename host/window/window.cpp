@@ -96,6 +96,8 @@ struct WindowState {
   bool NeedRender;   // resized, exposed, scaling changed: render even if unchanged
 
   uint64_t LastPresent, LastPump;
+  uint64_t ResumedAt;    // the program last went on after waiting for a key
+  double PresentCostMs;  // what the last present took
   uint32_t PollCount;
 
   // Input.
@@ -319,10 +321,21 @@ void Present(uint64_t now) {
   const bool changed = RefreshFrame(now);
   if (changed) FollowHighlight();
   if (!changed && !Window.NeedRender) return;
+  const uint64_t began = SDL_GetPerformanceCounter();
   RenderFrame(true);
   SDL_RenderPresent(Window.Renderer);
+  Window.PresentCostMs =
+      double(SDL_GetPerformanceCounter() - began) * 1000.0 / double(SDL_GetPerformanceFrequency());
   Window.NeedRender = false;
   Window.LastPresent = now;
+}
+
+// While the program works between key waits a present holds it up: one at most every ten
+// times what a present costs (a software renderer takes milliseconds), counted from when
+// it went on, so drawing keeps nine tenths of its speed and a short one shows only at its
+// end.
+uint64_t DrawingFrameMs() {
+  return std::max<uint64_t>(FrameIntervalMs, uint64_t(std::ceil(10 * Window.PresentCostMs)));
 }
 
 // ---- Screenshots.
@@ -559,8 +572,7 @@ void SayLimits(bool waiting) {
   Window.NoticeUntil = Now() + LimitNoticeMs;
 }
 
-void WindowWaitInput() {
-  SayLimits(true);
+void WaitForInput() {
   for (;;) {
     DrainEvents();
     const uint64_t now = Now();
@@ -594,6 +606,15 @@ void WindowWaitInput() {
   }
 }
 
+void WindowWaitInput() {
+  SayLimits(true);
+  WaitForInput();
+  // The wait has just taken the events and shown the screen: both are due again only
+  // after the program has run a while.
+  Window.ResumedAt = Now();
+  Window.LastPump = Window.ResumedAt;
+}
+
 void WindowPollInput() {
   if (Window.Scripting) {
     PlayIfKeyNext(Window.Script);
@@ -611,7 +632,7 @@ void WindowPollInput() {
     Window.ShotPending = false;
     TakeScreenshot();
   }
-  if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
+  if (now - std::max(Window.LastPresent, Window.ResumedAt) >= DrawingFrameMs()) Present(now);
 }
 
 bool IsModifier(SDL_Keycode key) {
