@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "console/console.h"
-#include "graphics/graphics.h"
 #include "host/capture.h"
 #include "host/headless.h"
 #include "platform/machine.h"
@@ -22,9 +20,7 @@ void ShowScreen(const std::string& keys) {
   MachineSetup setup;
   setup.Drives = {{'C', samples}};
   setup.WorkingDirectory = samples;
-  ViewerReset();
-  ConsoleReset();
-  GraphicsReset();
+  ProgramReset();
   RunSession(setup, keys);
 }
 
