@@ -47,7 +47,8 @@
     shots: 0,
     audio: null,
     timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0, runs: 0,
-      paintedAt: [] },  // the last frames' times
+      paintedAt: [],  // the last frames' times
+      scriptAt: performance.now(), machineAt: 0, driveAt: 0, firstShowAt: 0 },
   };
 
   // ---- The program's side (the hooks web.cpp calls).
@@ -68,6 +69,7 @@
       if (!same) state.cursorMovedAt = performance.now();
       state.cursor = cursor;
       state.timing.presents++;
+      if (!state.timing.firstShowAt) state.timing.firstShowAt = performance.now();
       requestPaint();
       if (state.shotPending && state.keys.length === 0) takeScreenshots();
     },
@@ -367,7 +369,12 @@
     }
   }
 
-  // items: { path: 'folder/name.gif', file: File or null for a folder }. Every name is made
+  // The bundled samples come as bytes, what the user gives as File objects.
+  async function bytesOf(file) {
+    return file instanceof Uint8Array ? file : new Uint8Array(await file.arrayBuffer());
+  }
+
+  // items: { path: 'folder/name.gif', file: File (or bytes) or null for a folder }. Every name is made
   // (so the DOS names come out as on the desktop, where all of a folder's names count);
   // only the files DOS lists as pictures are read into memory.
   async function fillDrive(items) {
@@ -389,7 +396,7 @@
       const names = state.machine.UTF8ToString(state.machine._WebPictureNames(...cStrings(folder)));
       for (const name of names.split('\n').filter(Boolean)) {
         const file = byPath.get(`${folder}/${name}`);
-        if (file) FS.writeFile(`${folder}/${name}`, new Uint8Array(await file.arrayBuffer()));
+        if (file) FS.writeFile(`${folder}/${name}`, await bytesOf(file));
       }
     }
     // One folder dropped: the program starts in it.
@@ -399,10 +406,9 @@
   }
 
   // Fetched from the page's own folder while the machine compiles.
-  const samples = Promise.all((window.PICTORA_SAMPLES || []).map(async (name) => {
-    const response = await fetch(`samples/${encodeURIComponent(name)}`);
-    return { path: name, file: new File([await response.arrayBuffer()], name) };
-  }));
+  // (index.html starts the fetches before the scripts load.)
+  const samples = Promise.all((window.PICTORA_SAMPLES || []).map(async ({ name, response }) => (
+    { path: name, file: new Uint8Array(await (await response).arrayBuffer()) })));
 
   // New pictures: the program ends (as a user break would end it) and starts on them.
   function usePictures(items) {
@@ -507,10 +513,10 @@
   };
 
   // The machine's code, compiled once: the page's machine and the warm-up's share it.
-  const compiled = (WebAssembly.compileStreaming
-    ? WebAssembly.compileStreaming(fetch('pictora.wasm')).catch(() => null) : Promise.resolve(null))
-    .then(async (module) => module ||
-      WebAssembly.compile(await (await fetch('pictora.wasm')).arrayBuffer()));
+  // (index.html starts it; a server that does not call it application/wasm gets it read
+  // whole instead.)
+  const compiled = Promise.resolve(window.PICTORA_CODE).then(async (module) => module ||
+    WebAssembly.compile(await (await fetch('pictora.wasm')).arrayBuffer()));
   function instance(hooks) {
     return createPictora({
       ...hooks,
@@ -529,7 +535,7 @@
     const start = performance.now();
     const helper = await instance({ page: {}, print: () => {}, printErr: () => {} });
     helper.FS.mkdir(Drive);
-    helper.FS.writeFile(`${Drive}/${sample.path}`, new Uint8Array(await sample.file.arrayBuffer()));
+    helper.FS.writeFile(`${Drive}/${sample.path}`, await bytesOf(sample.file));
     helper.ccall('WebWarmUp', null, ['string'], [sample.path]);
     state.timing.warmUpMs = performance.now() - start;
   }
@@ -537,14 +543,16 @@
   instance({ page, print: (text) => console.log(text), printErr: (text) => console.warn(text) })
     .then(async (machine) => {
       state.machine = machine;
+      state.timing.machineAt = performance.now();
       state.blinkMs = machine._WebCursorBlinkMs();
       machine.FS.mkdir(Drive);
       place();
       const bundled = await samples;
       await fillDrive(bundled);
+      state.timing.driveAt = performance.now();
       canvas.focus();
       run();
-      const smallest = bundled.reduce((a, b) => (b.file.size < a.file.size ? b : a), bundled[0]);
+      const smallest = bundled.reduce((a, b) => (b.file.length < a.file.length ? b : a), bundled[0]);
       if (smallest) {
         const later = () => (state.timing.firstListAt ? setTimeout(() => warmUp(smallest), 0)
           : requestAnimationFrame(later));

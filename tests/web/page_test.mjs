@@ -155,9 +155,11 @@ function pngSize(buffer) {
   return [buffer.readUInt32BE(16), buffer.readUInt32BE(20)];
 }
 
-async function openPage() {
+// slowdown: the processor made that many times slower, for drawings long enough to watch.
+async function openPage(slowdown = 1) {
   const page = await browser.newPage();
   page.on('pageerror', (error) => { throw error; });
+  if (slowdown > 1) await page.emulateCPUThrottling(slowdown);
   await page.setViewport({ width: 1024, height: 860 });
   await page.goto(`${origin}/`);
   await idle(page);
@@ -263,7 +265,8 @@ describe('the display buffer matches the native headless display', () => {
   });
 });
 
-// A picture that takes a while to draw, in a few KB: one colour, 65535 x 450 (every row
+// A picture that takes long to draw for its few KB (on a slowed processor, long enough to
+// watch): one colour, 65535 x 450 (every row
 // reaches the interlaced display, so the drawing changes the screen to its end), whose
 // codes name ever longer strings of it. After the clear code and the first pixel, codes
 // 6, 7, ... 4095 each add the next table entry (one pixel longer than the last, the code
@@ -308,7 +311,7 @@ describe('drawing', () => {
   // The slow picture, its two questions answered.
   async function startSlowDrawing(name) {
     const root = makeDrive(name, { 'slow.gif': slowPicture() });
-    const page = await openPage();
+    const page = await openPage(20);
     await open(page, '#files', [path.join(root, 'slow.gif')]);
     await press(page, '<Enter>y');
     await page.keyboard.type('y');
@@ -328,7 +331,7 @@ describe('drawing', () => {
 
   test('Escape cuts the drawing short', async () => {
     const root = makeDrive('escape', { 'slow.gif': slowPicture() });
-    const page = await openPage();
+    const page = await openPage(20);
     await open(page, '#files', [path.join(root, 'slow.gif')]);
     await press(page, '<Enter>y');
     const bells = await page.evaluate(() => window.pictoraPage.state.timing.bells);
@@ -467,7 +470,7 @@ describe('screenshots, ends and the start again', () => {
   }
 
   test('nothing is fetched but the page\'s own files', () => {
-    const own = new Set(['/', '/page.js', '/page.css', '/pictora.js', '/pictora.wasm', '/favicon.ico']);
+    const own = new Set(['/', '/pictora.js', '/pictora.wasm', '/favicon.ico']);
     for (const request of requests) {
       const [method, where] = request.split(' ');
       assert.equal(method, 'GET', request);
