@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "support/files.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -71,13 +72,6 @@ bool ReadPng(const std::string& path, PngPicture& picture) {
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
   return true;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class CaptureTest : public ::testing::Test {
@@ -365,11 +359,11 @@ TEST_F(CaptureTest, ScreenshotsGoToNewNamesAndNeverReplaceAFile) {
               saved.DisplayPath.substr(0, saved.DisplayPath.size() - 4) + "-4x3.png");
     EXPECT_TRUE(written.insert(saved.DisplayPath).second) << saved.DisplayPath;
     EXPECT_TRUE(written.insert(saved.ViewPath).second) << saved.ViewPath;
-    const std::string d = Slurp(saved.DisplayPath), v = Slurp(saved.ViewPath);
+    const std::string d = ReadWholeFile(saved.DisplayPath), v = ReadWholeFile(saved.ViewPath);
     EXPECT_TRUE(d == std::string(display.begin(), display.end())) << saved.DisplayPath;
     EXPECT_TRUE(v == std::string(view.begin(), view.end())) << saved.ViewPath;
   }
-  for (const std::string& path : taken) EXPECT_EQ(Slurp(path), "taken") << path;
+  for (const std::string& path : taken) EXPECT_EQ(ReadWholeFile(path), "taken") << path;
   // The pictures and the files that were there, no temporary left over.
   EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder),
                                  std::filesystem::directory_iterator())),

@@ -14,24 +14,12 @@
 #include <regex>
 #include <sstream>
 
+#include "support/files.h"
 #include "viewer/session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 struct BatchRun {
   int ExitCode;
@@ -49,12 +37,13 @@ class RenderTest : public ::testing::Test {
 
   // pictora with args, its standard error not a terminal.
   BatchRun Render(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir_.string()) + " && timeout 120 " + Quote(PICTORA_BINARY);
-    for (const std::string& a : args) command += " " + Quote(a);
+    std::string command =
+        "cd " + ShellQuote(dir_.string()) + " && timeout 120 " + ShellQuote(PICTORA_BINARY);
+    for (const std::string& a : args) command += " " + ShellQuote(a);
     command += " </dev/null >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
-            Slurp(dir_ / "err.txt")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(dir_ / "out.txt"),
+            ReadWholeFile(dir_ / "err.txt")};
   }
   fs::path dir_;
 };
@@ -139,7 +128,7 @@ TEST_F(RenderTest, EachPictureIsWhatTheProgramShows) {
         << run.Out;
 
     Session session;
-    session.AddFile(c.File, Slurp(Samples() + "/" + c.File));
+    session.AddFile(c.File, ReadWholeFile(Samples() + "/" + c.File));
     session.Run(std::string("<Enter>") + c.Keys + session.Shot("exact") +
                 "<view:" + (session.Folder() / ".." / "captures" / "view.png").string() + "><F0>");
     const std::string stem = fs::path(c.File).stem().string();
@@ -151,8 +140,8 @@ TEST_F(RenderTest, EachPictureIsWhatTheProgramShows) {
     const ScreenShot got = session.Screen("batch");
     EXPECT_EQ(got.Width, expected.Width) << c.File;
     EXPECT_TRUE(got.Pixels == expected.Pixels) << c.File << " " << c.Answers;
-    EXPECT_TRUE(Slurp(dir_ / "out" / (stem + "-4x3.png")) ==
-                Slurp(session.Folder() / ".." / "captures" / "view.png"))
+    EXPECT_TRUE(ReadWholeFile(dir_ / "out" / (stem + "-4x3.png")) ==
+                ReadWholeFile(session.Folder() / ".." / "captures" / "view.png"))
         << c.File << " " << c.Answers << ": the 4:3 picture";
   }
 }
@@ -164,7 +153,7 @@ TEST_F(RenderTest, TheWholeCorpusIsRenderedOrRefusedAndListed) {
   const BatchRun run = Render(
       {"--render", "out", "--jobs=4", (corpus / "real").string(), (corpus / "bad").string()});
   EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
-  const std::string sheet = Slurp(dir_ / "out" / "index.html");
+  const std::string sheet = ReadWholeFile(dir_ / "out" / "index.html");
   size_t pictures = 0, rendered = 0, refused = 0;
   for (const char* folder : {"real", "bad"}) {
     for (const auto& entry : fs::directory_iterator(corpus / folder)) {
@@ -209,19 +198,19 @@ TEST_F(RenderTest, AFileThatCannotBeRenderedFailsTheBatchButNotTheOthers) {
   EXPECT_NE(run.Out.find("failed missing.gif: no such file"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("rendered 2, refused 0, failed 1 of 3 pictures"), std::string::npos)
       << run.Out;
-  const std::string sheet = Slurp(dir_ / "out" / "index.html");
+  const std::string sheet = ReadWholeFile(dir_ / "out" / "index.html");
   EXPECT_NE(FigureOf(sheet, "missing.gif").find("failed: no such file"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "out" / "plasma-4x3.png"));
 }
 
 TEST_F(RenderTest, TheMachineIsSetUpAsTheOptionsSay) {
   // A GIF89a copy of a sample: refused with the hint, or shown with --gif89a.
-  std::string bytes = Slurp(Samples() + "/sunset.gif");
+  std::string bytes = ReadWholeFile(Samples() + "/sunset.gif");
   bytes.replace(0, 6, "GIF89a");
   std::ofstream(dir_ / "new.gif", std::ios::binary) << bytes;
   const BatchRun refused = Render({"--render", "out", "new.gif"});
   EXPECT_EQ(refused.ExitCode, 0);
-  const std::string figure = FigureOf(Slurp(dir_ / "out" / "index.html"), "new.gif");
+  const std::string figure = FigureOf(ReadWholeFile(dir_ / "out" / "index.html"), "new.gif");
   EXPECT_NE(figure.find("refused: Not a GIF file"), std::string::npos) << figure;
   EXPECT_NE(figure.find("--gif89a shows it"), std::string::npos) << figure;
   const BatchRun shown = Render({"--render", "out", "--gif89a", "new.gif"});
@@ -229,7 +218,7 @@ TEST_F(RenderTest, TheMachineIsSetUpAsTheOptionsSay) {
   // No interlaced display: a tall picture is asked to be smashed, and is.
   const BatchRun flat = Render({"--render", "flat", "--no-interlace", Samples() + "/rings.gif"});
   EXPECT_NE(flat.Out.find("rendered 1"), std::string::npos) << flat.Out;
-  EXPECT_NE(FigureOf(Slurp(dir_ / "flat" / "index.html"), "rings.gif").find("(640 x 225)"),
+  EXPECT_NE(FigureOf(ReadWholeFile(dir_ / "flat" / "index.html"), "rings.gif").find("(640 x 225)"),
             std::string::npos);
 }
 
@@ -237,11 +226,11 @@ TEST_F(RenderTest, ProgressGoesToStandardErrorOnATerminal) {
   // script gives the program a terminal and keeps what it wrote there.
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script";
   const std::string command =
-      "cd " + Quote(dir_.string()) + " && timeout 120 script -qec " +
-      Quote(Quote(PICTORA_BINARY) + " --render out --jobs=2 " + Quote(Samples())) +
+      "cd " + ShellQuote(dir_.string()) + " && timeout 120 script -qec " +
+      ShellQuote(ShellQuote(PICTORA_BINARY) + " --render out --jobs=2 " + ShellQuote(Samples())) +
       " typescript </dev/null >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string seen = Slurp(dir_ / "typescript");
+  const std::string seen = ReadWholeFile(dir_ / "typescript");
   EXPECT_TRUE(std::regex_search(seen, std::regex(R"(\r\d/5 \[[ =>]*\] (--|\d+\.\d)/s)"))) << seen;
   EXPECT_NE(seen.find("\r5/5 [====="), std::string::npos) << seen;
   EXPECT_NE(seen.find(" left"), std::string::npos) << seen;

@@ -10,18 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "viewer/gif_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a command, its output dropped unless it is sent somewhere already.
 bool Runs(const std::string& command, const char* drop = " >/dev/null 2>&1") {
@@ -153,7 +147,7 @@ class Gif89aFiles : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   // The made file's bytes; empty (the test then skips) when its maker is missing.
-  static std::string Bytes(const Made& made) { return ReadAll(dir_ / made.Name); }
+  static std::string Bytes(const Made& made) { return ReadWholeFile(dir_ / made.Name); }
 
   static fs::path dir_;
 };
