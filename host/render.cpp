@@ -265,7 +265,12 @@ std::vector<std::string> RenderInputFiles(const std::vector<std::string>& inputs
       continue;
     }
     std::vector<std::string> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(input, ec)) {
+    fs::directory_iterator folder(input, ec);
+    if (ec) {
+      files.push_back(input);  // a folder that cannot be read fails as itself
+      continue;
+    }
+    for (const fs::directory_entry& entry : folder) {
       const std::string name = entry.path().filename().string();
       if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".gif" &&
           entry.is_regular_file(ec))
@@ -314,7 +319,9 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
     return r;
   }
   if (!fs::is_regular_file(file, ec)) {
-    r.Message = fs::exists(file, ec) ? "not a file" : "no such file";
+    r.Message = fs::is_directory(file, ec) ? "a folder that cannot be read"
+                : fs::exists(file, ec)     ? "not a file"
+                                           : "no such file";
   } else if (!fs::copy_file(file, fs::path(drive) / PictureName, ec)) {
     r.Message = "cannot read it: " + ec.message();
   } else {

@@ -33,8 +33,8 @@ struct RenderResult {
 };
 
 // The pictures a command line names: each FILE as given, each FOLDER's regular files
-// whose names end in .gif (any case), sorted by name. Paths that are neither come back as
-// themselves, to fail.
+// whose names end in .gif (any case), sorted by name. Paths that are neither, and folders
+// that cannot be read, come back as themselves, to fail.
 std::vector<std::string> RenderInputFiles(const std::vector<std::string>& inputs);
 
 // Output names from host names: safe characters kept, the rest '_', the extension
