@@ -9,6 +9,11 @@
 // with shared memory (Atomics.wait), which browsers give only to pages served with
 // cross-origin isolation headers; Asyncify runs from any static folder on any server.
 //
+// A drawing yields every YieldIntervalMs; when it has changed the screen, its turn lasts
+// until the browser has painted the frame, so the picture shows as it is decoded, on
+// animation frames. A drawing shorter than the interval (a 640 x 480 picture takes a few
+// milliseconds) never yields: the browser shows it finished.
+//
 // Keys wait in the page until the program asks for them, so nothing outside the
 // program's own calls changes the machine while it runs: of the exports below that the
 // page calls at any time, the keymap and the layout read nothing of it, the 4:3 picture
