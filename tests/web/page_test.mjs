@@ -307,6 +307,50 @@ function slowPicture() {
   return Buffer.from(bytes);
 }
 
+describe('keys', () => {
+  // The browser's names of a key, through the window's keymap, to what the machine gets:
+  // a raw key byte, or the page's own codes (-1 the browser keeps it, -2 taken for
+  // nothing, 256 a break, 257 full screen, 258 scaling, 259 screenshot).
+  // Modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 NumLock, 16 AltGr.
+  const cases = [
+    ['a', 'KeyA', 0, 0x61], ['A', 'KeyA', 1, 0x41], ['~', 'Backquote', 1, 0x7e],
+    ['é', 'KeyE', 0, -2], ['Shift', 'ShiftLeft', 1, -2], ['Dead', 'BracketLeft', 0, -2],
+    ['Enter', 'Enter', 0, 13], ['Enter', 'NumpadEnter', 0, 13], ['Escape', 'Escape', 0, 27],
+    ['Backspace', 'Backspace', 0, 8], ['Tab', 'Tab', 0, 9],
+    ['ArrowUp', 'ArrowUp', 0, 0xa5], ['ArrowDown', 'ArrowDown', 0, 0xa6],
+    ['ArrowRight', 'ArrowRight', 0, 0xa7], ['ArrowLeft', 'ArrowLeft', 0, 0xa8],
+    ['Home', 'Home', 0, 0xa9], ['Home', 'Home', 1, 0xe9], ['End', 'End', 0, 0x96],
+    ['Insert', 'Insert', 0, 0xa3], ['Delete', 'Delete', 0, 0xe3],
+    ['F1', 'F1', 0, 0x97], ['F5', 'F5', 0, 0x9b], ['F12', 'F12', 0, 0xa2], ['F5', 'F5', 1, 0xdb],
+    ['1', 'Digit1', 4, 0x97], ['0', 'Digit0', 4, 0x96], ['¡', 'Digit1', 4, 0x97],
+    ['c', 'KeyC', 2, 3], ['[', 'BracketLeft', 2, 27], ['@', 'KeyQ', 2 | 4 | 16, 0x40],
+    ['1', 'Numpad1', 8, 0x31], ['End', 'Numpad1', 0, 0x96], ['ArrowUp', 'Numpad8', 0, 0xa5],
+    ['Pause', 'Pause', 0, 256], ['Enter', 'Enter', 4, 257], ['f', 'KeyF', 4, 258],
+    ['s', 'KeyS', 4, 259], ['x', 'KeyX', 4, -2],
+  ];
+  test('the window\'s keymap, from the browser\'s key names', async () => {
+    const page = await openPage();
+    const got = await page.evaluate((list) => {
+      const M = window.pictoraPage.state.machine;
+      const text = (t) => {
+        const size = M.lengthBytesUTF8(t) + 1, at = M._malloc(size);
+        M.stringToUTF8(t, at, size);
+        return at;
+      };
+      return list.map(([key, code, modifiers]) => {
+        const k = text(key), c = text(code);
+        const result = M._WebKey(k, c, modifiers, 0);
+        M._free(k);
+        M._free(c);
+        return result;
+      });
+    }, cases);
+    cases.forEach(([key, code, modifiers, want], i) =>
+      assert.equal(got[i], want, `${key} (${code}, modifiers ${modifiers})`));
+    await page.close();
+  });
+});
+
 describe('drawing', () => {
   // The slow picture, its two questions answered.
   async function startSlowDrawing(name) {
