@@ -1,6 +1,7 @@
 // pictora: starts the stand-in Z-100 and runs the viewer on it, in a window, in a terminal
 // or headless.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,23 @@ int UsageError(const std::string& message) {
   return HostExitUsage;
 }
 
+// A desktop names itself in the environment (as does a video driver asked for by name).
+bool DesktopNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 int RunFrontEnd(const HostOptions& options) {
   if (options.Headless) return RunHeadless(options);
   if (options.Terminal) return RunTerminal(options);
   std::string why = "built without a window";
 #ifdef PICTORA_HAVE_WINDOW
+  // Without a desktop (ssh, the console) the window's libraries are not even loaded when
+  // the terminal can show the machine.
+  if (!DesktopNamed() && TerminalCanRun(nullptr)) return RunTerminal(options);
   if (WindowModuleCanOpen(&why)) return RunWindowModule(options);
 #endif
   // No display: the terminal the program was started from, when there is one.

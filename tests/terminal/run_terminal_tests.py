@@ -138,7 +138,9 @@ class Tmux:
         self.env = dict(os.environ)
         self.env["TMUX_TMPDIR"] = work  # a server of our own
         self.env.pop("TMUX", None)
-        self.env.pop("COLORTERM", None)
+        # No desktop: the program's own choice of the terminal is tested too.
+        for name in ("COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            self.env.pop(name, None)
         self.config = os.path.join(work, "tmux.conf")
         with open(self.config, "w") as f:
             f.write("set -g default-terminal screen\nset -g escape-time 10\n")
@@ -177,12 +179,12 @@ def tmux_tests(work):
     tmux = Tmux(work)
     pics = os.path.join(work, "pics")
 
-    def start(options="", columns=100, rows=30):
+    def start(options="--terminal", columns=100, rows=30):
         tmux("kill-server")
         for name in ("stty-before", "stty-after", "code"):
             if os.path.exists(os.path.join(work, name)):
                 os.remove(os.path.join(work, name))
-        command = ("cd {pics} && stty -a > {w}/stty-before && {p} --terminal {o}; "
+        command = ("cd {pics} && stty -a > {w}/stty-before && {p} {o}; "
                    "echo $? > {w}/code.tmp; stty -a > {w}/stty-after; mv {w}/code.tmp {w}/code; "
                    "exec sleep 600").format(pics=pics, w=work, p=PICTORA, o=options)
         # A server just killed may still hold its socket: the next one retries.
@@ -193,7 +195,7 @@ def tmux_tests(work):
         return until(lambda: "PLASMA.GIF" in tmux.text())
 
     def pid():
-        found = subprocess.run(["pgrep", "-f", "-x", PICTORA + " --terminal.*"],
+        found = subprocess.run(["pgrep", "-f", "-x", "(env .* )?" + PICTORA + "( .*)?"],
                                capture_output=True, text=True).stdout.split()
         return int(found[0]) if found else None
 
@@ -343,8 +345,11 @@ def tmux_tests(work):
         ("SIGHUP", [], signal.SIGHUP, 35),
         ("SIGSEGV", [], signal.SIGSEGV, 1 if SANITIZED else 128 + signal.SIGSEGV),
     ]
-    for name, keys, sent, code in ways:
-        if not start():
+    # Without --terminal: no desktop named, standard input and output a terminal.
+    ways = [(name, keys, sent, code, "--terminal") for name, keys, sent, code in ways]
+    ways.append(("no display: the terminal on its own", ["End"], None, 0, ""))
+    for name, keys, sent, code, options in ways:
+        if not start(options):
             fail(name + ": the list never appeared")
             continue
         if tmux.state("alternate_on") != "1":
