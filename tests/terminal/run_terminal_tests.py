@@ -195,9 +195,18 @@ def tmux_tests(work):
         return until(lambda: "PLASMA.GIF" in tmux.text())
 
     def pid():
-        found = subprocess.run(["pgrep", "-f", "-x", "(env .* )?" + PICTORA + "( .*)?"],
-                               capture_output=True, text=True).stdout.split()
-        return int(found[0]) if found else None
+        """The program in the pane: the child of the pane's shell (other tests run the same
+        binary meanwhile)."""
+        shell = tmux.state("pane_pid")
+        found = subprocess.run(["pgrep", "-P", shell], capture_output=True,
+                               text=True).stdout.split() if shell else []
+        for child in found:
+            try:
+                if os.path.realpath("/proc/%s/exe" % child) == PICTORA:
+                    return int(child)
+            except OSError:
+                pass
+        return None
 
     def finish():
         """The exit code, once the program has ended and the shell read the terminal."""
