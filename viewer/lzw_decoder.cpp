@@ -9,6 +9,7 @@
 #include "viewer/raster.h"
 
 DecoderState Decoder;
+DecoderOutputWindow DecoderOutput;
 
 namespace {
 
@@ -176,7 +177,7 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   uint8_t* const suffix = d.SuffixTable;
   uint16_t* const length = d.StringLength;
   uint32_t* const start = d.StringStart;
-  uint8_t* const output = d.Output;
+  uint8_t* const output = DecoderOutput.Bytes;
   uint8_t* const block = store.FirstBlock;
 
   uint32_t bitOffset = d.BitOffset;

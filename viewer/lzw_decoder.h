@@ -43,8 +43,8 @@ struct DecoderState {
   bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
   void (*Plot)(uint8_t pixel);
 
-  // The row path: every pixel value of the stream written in turn into Output (which
-  // holds stream positions OutputBase onwards), the raster reading its rows there. Of the
+  // The row path: every pixel value of the stream written in turn into DecoderOutput
+  // (which holds stream positions OutputBase onwards), the raster reading its rows there. Of the
   // entries made since the last clear code it knows each string's length (0: not known,
   // walked step by step as the plain path walks it) and where in the stream the string
   // was last written, so that it is copied from there while Output still holds it. Only
@@ -52,10 +52,16 @@ struct DecoderState {
   uint16_t StringLength[4096];
   uint32_t StringStart[4096];
   uint32_t OutputBase;
-  uint8_t Output[OutputBytes + OutputSlack];
 };
 
 extern DecoderState Decoder;
+
+// The row path's output: scratch, always written before it is read, so no reset touches
+// it and a run that draws nothing never maps it.
+struct DecoderOutputWindow {
+  uint8_t Bytes[OutputBytes + OutputSlack];
+};
+extern DecoderOutputWindow DecoderOutput;
 
 void DecoderReset();
 
