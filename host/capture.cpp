@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,12 +29,15 @@ namespace {
 constexpr int TextRows = 25;
 constexpr int TextColumns = 80;
 // zlib settings, measured on the list, a doubled picture and an interlaced one
-// (bench/capture_bench.cpp). The exact display: unfiltered level 4 takes 0.5-1.7 ms for
-// 2.4-22 KB, where level 6 takes three times as long for 10-15 % less and level 1 grows
-// the files by a third. The 4:3 picture: the Up filter at level 6 comes within 5 % of
-// trying every filter at half its time (13-18 ms for 13-63 KB); unfiltered it is 30 % larger.
-constexpr int DisplayPngLevel = 4;
-constexpr int DisplayPngFilter = PNG_FILTER_NONE;
+// (bench/capture_bench.cpp). The exact display: run-length matching over the Up filter
+// takes 0.3-1.2 ms for 2.8-22 KB, where unfiltered level 4 took 0.6-2.8 ms for 2.3-22 KB
+// and level 1 2.2 ms for the interlaced screen; only the doubled picture grows (15 KB
+// against 3 KB), its pixel pairs being what full matching finds best. The 4:3 picture:
+// the Up filter at level 6 comes within 5 % of trying every filter at half its time
+// (13-18 ms for 13-63 KB); unfiltered it is 30 % larger.
+constexpr int DisplayPngLevel = 1;
+constexpr int DisplayPngFilter = PNG_FILTER_UP;
+constexpr int DisplayPngStrategy = Z_RLE;
 constexpr int ViewPngLevel = 6;
 constexpr int ViewPngFilter = PNG_FILTER_UP;
 
@@ -55,6 +59,7 @@ struct PngLayout {
   size_t RowBytes;
   int Level;
   int Filter;                     // PNG_FILTER_* mask
+  int Strategy;                   // zlib's
   uint32_t PhysX = 0, PhysY = 0;  // pixels per unit (the unit unknown); 0: no pHYs
 };
 
@@ -76,6 +81,7 @@ void EncodePng(const PngLayout& layout, const uint8_t* rows, std::vector<uint8_t
   }
   png_set_write_fn(png, &out, AppendBytes, FlushNothing);
   png_set_compression_level(png, layout.Level);
+  png_set_compression_strategy(png, layout.Strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.Filter);
   png_set_IHDR(png, info, png_uint_32(layout.Width), png_uint_32(layout.Height), layout.BitDepth,
                layout.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -142,7 +148,7 @@ std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines) {
   // The picture fills a 4:3 screen whatever its line count: 640/4 pixels per unit across
   // against lines/3 down, so a normal-display pixel comes out 32:15 tall, interlaced 16:15.
   PngLayout layout{DisplayWidth, lines,           PNG_COLOR_TYPE_PALETTE, 4,
-                   rowBytes,     DisplayPngLevel, DisplayPngFilter};
+                   rowBytes,     DisplayPngLevel, DisplayPngFilter,       DisplayPngStrategy};
   layout.PhysX = DisplayWidth / 4;
   layout.PhysY = uint32_t(lines) / 3;
   std::vector<uint8_t> png;
@@ -161,8 +167,8 @@ std::vector<uint8_t> EncodeViewPng(int width, int height) {
   const Indices display = DisplayIndices();
   std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
   ScaleDisplay43(display.Pixels.data(), display.Lines, width, height, rgb.data());
-  const PngLayout layout{width,        height,       PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
-                         ViewPngLevel, ViewPngFilter};
+  const PngLayout layout{width,        height,        PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
+                         ViewPngLevel, ViewPngFilter, Z_DEFAULT_STRATEGY};
   EncodePng(layout, rgb.data(), png);
   return png;
 }
@@ -170,8 +176,8 @@ std::vector<uint8_t> EncodeViewPng(int width, int height) {
 bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png) {
   std::vector<uint8_t> bytes;
   if (width > 0 && height > 0) {
-    const PngLayout layout{width,        height,       PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
-                           ViewPngLevel, ViewPngFilter};
+    const PngLayout layout{width,        height,        PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
+                           ViewPngLevel, ViewPngFilter, Z_DEFAULT_STRATEGY};
     EncodePng(layout, rgb, bytes);
   }
   png.assign(bytes.begin(), bytes.end());
