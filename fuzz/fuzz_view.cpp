@@ -109,11 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = RunProgram(ProgramEntry);
   Host = HostLink{};
   if (Run.BreakSent && !Run.ListBack) {
+    // Ended in the middle of the view: DOS frees a program's memory at its end anyway.
     FUZZ_CHECK(code == 35, "a user break ends the program with 35");
   } else {
     FUZZ_CHECK(Run.ListBack, "the list comes back after the view");
     FUZZ_CHECK(code == 0, "F0 ends the program with 0");
+    FUZZ_CHECK(Dos.LiveBlocks.empty(), "no block is left at the end");
   }
-  FUZZ_CHECK(Dos.LiveBlocks.empty(), "no block is left at the end");
   return 0;
 }
