@@ -420,6 +420,8 @@
     } else {
       startAgain();
     }
+    // (A break typed while the drive is still being filled is dropped with the keys the
+    // program has not taken: it starts on the newest pictures all the same.)
   }
 
   async function entriesOf(entry, prefix, out) {
@@ -469,32 +471,35 @@
 
   // ---- Running, ending, starting again.
 
+  // One run at a time: pictures that come while the drive is being filled are taken
+  // before the program starts; pictures that come while it runs end it first.
   async function run() {
+    if (state.running) return;
+    state.running = true;
+    let code;
     for (;;) {
-      if (state.pending) {
+      ended.hidden = true;
+      state.exitCode = null;
+      while (state.pending) {
         const items = state.pending;
         state.pending = null;
         await fillDrive(items);
       }
-      ended.hidden = true;
-      state.running = true;
-      state.exitCode = null;
       state.keys.length = 0;
       state.timing.runs++;
-      const code = await state.machine.ccall('WebRun', 'number', ['string'], [state.startFolder],
+      code = await state.machine.ccall('WebRun', 'number', ['string'], [state.startFolder],
         { async: true });
-      state.running = false;
       state.waiting = false;
-      state.exitCode = code;
-      requestPaint();
-      if (state.pending) continue;
-      $('ended-text').textContent = code === 0 ? 'The program has ended.'
-        : code === 35 ? 'The program was stopped by a user break (exit code 35).'
-          : `The program has ended with exit code ${code}.`;
-      ended.hidden = false;
-      $('restart').focus();
-      return;
+      if (!state.pending) break;
     }
+    state.running = false;
+    state.exitCode = code;
+    requestPaint();
+    $('ended-text').textContent = code === 0 ? 'The program has ended.'
+      : code === 35 ? 'The program was stopped by a user break (exit code 35).'
+        : `The program has ended with exit code ${code}.`;
+    ended.hidden = false;
+    $('restart').focus();
   }
 
   function startAgain() {

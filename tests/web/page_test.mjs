@@ -244,6 +244,26 @@ describe('the display buffer matches the native headless display', () => {
     await page.close();
   });
 
+  test('pictures given twice in a row: the program starts once, on the second', async () => {
+    const root = makeDrive('twice', { 'second.gif': path.join(samplesDir, 'tiles16.gif') });
+    const page = await openPage();
+    // With the program ended, so that the first pictures start it while the second come.
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => !window.pictoraPage.state.running, { timeout: 20000 });
+    const runs = await page.evaluate(() => window.pictoraPage.state.timing.runs);
+    await page.evaluate((first, second) => {
+      const bytes = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      window.pictoraPage.usePictures([{ path: 'first.gif', file: bytes(first) }]);
+      window.pictoraPage.usePictures([{ path: 'second.gif', file: bytes(second) }]);
+    }, fs.readFileSync(path.join(samplesDir, 'sunset.gif')).toString('base64'),
+    fs.readFileSync(path.join(samplesDir, 'tiles16.gif')).toString('base64'));
+    await page.waitForFunction((before) => window.pictoraPage.state.timing.runs > before &&
+      window.pictoraPage.idle(), { timeout: 20000, polling: 5 }, runs);
+    assert.equal(await page.evaluate(() => window.pictoraPage.state.timing.runs), runs + 1);
+    await expectSameDisplay(page, nativeShot(root, '.', ''));
+    await page.close();
+  });
+
   test('F5 into a subfolder of a folder opened through the folder input', async () => {
     // Long names get the DOS stand-in's aliases, as on the desktop.
     const files = {
