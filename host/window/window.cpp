@@ -46,6 +46,7 @@ constexpr uint64_t PumpIntervalMs = 10;      // events while drawing: Escape, cl
 constexpr uint64_t FrameIntervalMs = 30;     // the drawing shown at 33 frames a second
 constexpr uint64_t NoticeMs = 2000;
 constexpr uint64_t LimitNoticeMs = 5000;  // what the machine could not show: longer to read
+constexpr int CommandBarLine = 2 * 24 * CellLines;  // the frame's first line of the 25th row
 // The bell: a short square wave, quietly.
 constexpr int BellRate = 44100;
 constexpr int BellHz = 1000;
@@ -73,6 +74,7 @@ struct WindowState {
   std::string NoticeText;
   uint64_t NoticeUntil;  // 0: none shown
   bool NoticeAtBottom;   // clear of the text at the top (the ending's notice)
+  bool NoticeAboveBar;   // over the message rows, clear of the program's text at the top
   // The highlighted file of the list as the host knows it ("long name.gif in /pics"), and
   // the list's folder and name on the screen it came from.
   std::string FileTitle;
@@ -157,6 +159,7 @@ void ShowNotice(const std::string& text, bool lasting = false) {
   Window.NoticeText = text;
   Window.NoticeUntil = lasting ? UINT64_MAX : Now() + NoticeMs;
   Window.NoticeAtBottom = lasting;
+  Window.NoticeAboveBar = false;
   SetTitle();
   if (Window.Notice) SDL_DestroyTexture(Window.Notice);
   std::vector<uint32_t> argb;
@@ -288,7 +291,9 @@ void RenderFrame(bool withNotice) {
     // the command bar, which has nothing left to offer.
     const double sx = double(rect.W) / FrameWidth, sy = double(rect.H) / FrameHeight;
     const int h = int(std::lround(Window.NoticeH * sy));
-    const int y = Window.NoticeAtBottom ? rect.Y + rect.H - h : rect.Y + int(8 * sy);
+    const int y = Window.NoticeAtBottom   ? rect.Y + rect.H - h
+                  : Window.NoticeAboveBar ? rect.Y + int(std::lround(CommandBarLine * sy)) - h
+                                          : rect.Y + int(8 * sy);
     const SDL_Rect at{rect.X + int(8 * sx), y, int(std::lround(Window.NoticeW * sx)), h};
     SDL_SetTextureScaleMode(Window.Notice, SDL_ScaleModeLinear);
     SDL_RenderCopy(Window.Renderer, Window.Notice, nullptr, &at);
@@ -570,6 +575,8 @@ void SayLimits(bool waiting) {
   if (text.empty()) return;
   ShowNotice(text);
   Window.NoticeUntil = Now() + LimitNoticeMs;
+  // Below the program's own lines (a refusal's message, the title), above its command bar.
+  Window.NoticeAboveBar = true;
 }
 
 void WaitForInput() {
