@@ -10,6 +10,7 @@
 // user break, run-time error), exit() from anywhere, SIGTERM, SIGHUP and SIGINT (which
 // end the program as a user break through its exit chain) and the signals of a crash
 // (the terminal restored from the handler, then the signal goes on to whoever had it).
+// SIGTSTP from outside gives the terminal back until SIGCONT.
 #include "host/terminal/terminal.h"
 
 #include <chafa.h>
@@ -124,7 +125,7 @@ bool RestoreHaveTermios;
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
 constexpr int StopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int OtherSignals[] = {SIGWINCH, SIGCONT, SIGPIPE};
+constexpr int OtherSignals[] = {SIGWINCH, SIGCONT, SIGPIPE, SIGTSTP};
 struct sigaction PreviousCrash[std::size(CrashSignals)];
 struct sigaction PreviousStop[std::size(StopSignals)];
 struct sigaction PreviousOther[std::size(OtherSignals)];
@@ -182,6 +183,24 @@ void OnStop(int signal) {
 void OnOther(int signal) {
   if (signal == SIGWINCH) ResizeSignal = 1;
   if (signal == SIGCONT) ContinueSignal = 1;
+  if (signal == SIGTSTP) {
+    // Stopped from outside (the keyboard's Ctrl+Z is the machine's): the shell gets its
+    // terminal back meanwhile; SIGCONT takes it again.
+    const int saved = errno;
+    RestoreNow();
+    ::signal(SIGTSTP, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(SIGTSTP);  // stops here until SIGCONT
+    struct sigaction again {};
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;
+    again.sa_handler = OnOther;
+    sigaction(SIGTSTP, &again, nullptr);
+    errno = saved;
+  }
   Wake();
 }
 
@@ -559,8 +578,10 @@ void TakeSignals() {
     // Back from a stop: the shell had the terminal meanwhile.
     ContinueSignal = 0;
     EnterRaw();
-    Term.Output += "\x1b[?1049h\x1b[?7l";
+    Term.Output += "\x1b[?1049h\x1b[?7l\x1b[?25l";
+    Term.CursorKnown = false;
     Term.NeedFull = true;
+    RestorePending = 1;
   }
   if (ResizeSignal) {
     ResizeSignal = 0;

@@ -342,6 +342,30 @@ def tmux_tests(work):
     else:
         fail("no pictora process to measure")
 
+    # Stopped from outside (SIGTSTP; the keyboard's Ctrl+Z is the machine's), the terminal
+    # is the shell's meanwhile; continued, the program takes it again and redraws.
+    if start():
+        program = pid()
+        os.kill(program, signal.SIGTSTP)
+        if not until(lambda: tmux.state("alternate_on") == "0"):
+            fail("SIGTSTP: the alternate screen stays on")
+        with open(os.path.join(work, "stty-before")) as f:
+            before = f.read()
+        meanwhile = subprocess.run(["stty", "-a", "-F", tmux.state("pane_tty")],
+                                   capture_output=True, text=True).stdout
+        if meanwhile != before:
+            fail("SIGTSTP: the terminal's modes are not the shell's:\n" + meanwhile)
+        os.kill(program, signal.SIGCONT)
+        if not until(lambda: tmux.state("alternate_on") == "1" and "PLASMA.GIF" in tmux.text()):
+            fail("SIGCONT: the list is not back:\n" + tmux.text())
+        tmux("send-keys", "-t", "t:0", "Right")
+        if not until(lambda: backgrounds(tmux.cells(), 5, 16, 16) == [2]):
+            fail("SIGCONT: keys do not reach the program")
+        tmux("send-keys", "-t", "t:0", "C-c")
+        if finish() != 35:
+            fail("SIGCONT: Ctrl+C does not end the program")
+        given_back("SIGTSTP and SIGCONT")
+
     # Ways out, each with the terminal given back: F0 (End, Alt+0) ends with 0, Ctrl+C is
     # a user break through the exit chain (35), so are SIGTERM and SIGHUP; a crash ends by
     # its signal, the terminal restored first.
