@@ -47,6 +47,7 @@ constexpr uint64_t FrameIntervalMs = 30;     // the drawing shown at 33 frames a
 constexpr uint64_t NoticeMs = 2000;
 constexpr uint64_t LimitNoticeMs = 5000;  // what the machine could not show: longer to read
 constexpr int CommandBarLine = 2 * 24 * CellLines;  // the frame's first line of the 25th row
+constexpr int WholeRendersBeforeBlinks = 4;         // more than any swap chain's buffers
 // The bell: a short square wave, quietly.
 constexpr int BellRate = 44100;
 constexpr int BellHz = 1000;
@@ -67,6 +68,11 @@ struct WindowState {
   int SharpW, SharpH;
   bool SharpValid;       // holds the frame texture's present contents
   FrameRect SharpPatch;  // but for this area of the frame (a blink), when not empty
+  // The last change was a blink of the cursor's cell (BlinkArea); SteadyRenders counts
+  // the whole renders since the screen last changed otherwise.
+  bool BlinkOnly;
+  FrameRect BlinkArea;
+  int SteadyRenders;
   bool CanTarget;
   int MaxTexture;
   SDL_Texture* Notice;
@@ -203,6 +209,7 @@ bool RefreshFrame(uint64_t now) {
     ComposeDisplay(display, Window.Indices.data());
     BuildFrame(display, Window.Indices.data(), cursorShown, Window.Pixels.data());
     SDL_UpdateTexture(Window.Frame, nullptr, Window.Pixels.data(), FrameWidth * 4);
+    Window.BlinkOnly = false;
   } else {
     // A blink: only the cursor's cell goes up again.
     PaintCursor(display, Window.Indices.data(), cursorShown, Window.Pixels.data());
@@ -211,12 +218,27 @@ bool RefreshFrame(uint64_t now) {
     SDL_UpdateTexture(Window.Frame, &rect, &Window.Pixels[size_t(area.Y) * FrameWidth + area.X],
                       FrameWidth * 4);
     Window.SharpPatch = area;
+    Window.BlinkOnly = true;
+    Window.BlinkArea = area;
   }
   if (changed) Window.SharpValid = false;
   Window.HaveFrame = true;
   Window.Generation = display.Generation;
   Window.CursorShown = cursorShown;
   return true;
+}
+
+// Limits drawing to the window's pixels over area of the frame placed at rect, with a
+// margin for the smoothing of a scaled frame, which mixes neighbouring frame pixels.
+void ClipToArea(const FrameRect& rect, const FrameRect& area) {
+  const double sx = double(rect.W) / FrameWidth, sy = double(rect.H) / FrameHeight;
+  const int mx = int(std::ceil(sx)) + 2, my = int(std::ceil(sy)) + 2;
+  const int x0 = rect.X + int(std::floor(area.X * sx)) - mx;
+  const int y0 = rect.Y + int(std::floor(area.Y * sy)) - my;
+  const int x1 = rect.X + int(std::ceil((area.X + area.W) * sx)) + mx;
+  const int y1 = rect.Y + int(std::ceil((area.Y + area.H) * sy)) + my;
+  const SDL_Rect clip{x0, y0, x1 - x0, y1 - y0};
+  SDL_RenderSetClipRect(Window.Renderer, &clip);
 }
 
 bool EnsureSharpTexture(int w, int h) {
@@ -248,12 +270,14 @@ bool CreateTextures() {
   return Window.Frame != nullptr;
 }
 
-void RenderFrame(bool withNotice) {
+// The frame into the window; with only, just the window's pixels over that area of the
+// frame are drawn again, the rest left as the last renders drew it.
+void RenderFrame(bool withNotice, const FrameRect* only = nullptr) {
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(Window.Renderer, &outW, &outH);
   SDL_SetRenderTarget(Window.Renderer, nullptr);
   SDL_SetRenderDrawColor(Window.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Window.Renderer);
+  if (!only) SDL_RenderClear(Window.Renderer);
   const FrameRect rect = PlaceFrame(outW, outH, Window.Aspect, Window.Scaling);
   Window.Rect = rect;
   const SDL_Rect dst{rect.X, rect.Y, rect.W, rect.H};
@@ -280,12 +304,15 @@ void RenderFrame(bool withNotice) {
       SDL_SetRenderTarget(Window.Renderer, nullptr);
       Window.SharpPatch = {};
     }
+    if (only) ClipToArea(rect, *only);
     SDL_RenderCopy(Window.Renderer, Window.Sharp, nullptr, &dst);
   } else {
     SDL_SetTextureScaleMode(Window.Frame,
                             IsWholeMultiple(rect) ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    if (only) ClipToArea(rect, *only);
     SDL_RenderCopy(Window.Renderer, Window.Frame, nullptr, &dst);
   }
+  if (only) SDL_RenderSetClipRect(Window.Renderer, nullptr);
   if (withNotice && Window.Notice) {
     // In the frame's own pixels, at its top left corner; the ending's at the bottom, over
     // the command bar, which has nothing left to offer.
@@ -327,7 +354,16 @@ void Present(uint64_t now) {
   if (changed) FollowHighlight();
   if (!changed && !Window.NeedRender) return;
   const uint64_t began = SDL_GetPerformanceCounter();
-  RenderFrame(true);
+  // A blink redraws the cursor's cell alone once every buffer the window may swap
+  // through has been drawn whole with the screen as it is: a whole pass costs a software
+  // renderer dear, and an idle window does nothing but blink.
+  if (Window.BlinkOnly && !Window.NeedRender && !Window.Notice &&
+      Window.SteadyRenders >= WholeRendersBeforeBlinks) {
+    RenderFrame(true, &Window.BlinkArea);
+  } else {
+    Window.SteadyRenders = Window.BlinkOnly && !Window.NeedRender ? Window.SteadyRenders + 1 : 1;
+    RenderFrame(true);
+  }
   SDL_RenderPresent(Window.Renderer);
   Window.PresentCostMs =
       double(SDL_GetPerformanceCounter() - began) * 1000.0 / double(SDL_GetPerformanceFrequency());
