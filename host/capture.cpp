@@ -24,6 +24,8 @@
 #include "platform/monitor.h"
 #include "platform/video.h"
 
+CaptureSettings Captures;
+
 namespace {
 
 constexpr int TextRows = 25;
@@ -162,6 +164,10 @@ std::vector<uint8_t> EncodeDisplayPng() {
 }
 
 std::vector<uint8_t> EncodeViewPng(int width, int height) {
+  if (width == 0 && height == 0) {
+    width = Captures.ViewWidth;
+    height = Captures.ViewHeight;
+  }
   std::vector<uint8_t> png;
   if (width <= 0 || height <= 0) return png;
   const Indices display = DisplayIndices();

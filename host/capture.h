@@ -13,6 +13,12 @@
 inline constexpr int ViewWidth = 1280;
 inline constexpr int ViewHeight = 960;
 
+// What every 4:3 capture that names no size of its own is made at (--view-width).
+struct CaptureSettings {
+  int ViewWidth = ::ViewWidth, ViewHeight = ::ViewHeight;
+};
+extern CaptureSettings Captures;
+
 // ---- Encoding (to bytes, so one file write serves every kind of capture).
 
 // The display as it is now: 640 x 225 (normal) or 640 x 450 (interlaced), no cursor, an
@@ -21,7 +27,8 @@ std::vector<uint8_t> EncodeDisplayPng();
 // The same of ComposeDisplay's indices of a display of lines (225 or 450) lines.
 std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines);
 // The 4:3 picture of the display now: width x height RGB (see ScaleDisplay43).
-std::vector<uint8_t> EncodeViewPng(int width = ViewWidth, int height = ViewHeight);
+// A size of 0 is Captures' (here and below).
+std::vector<uint8_t> EncodeViewPng(int width = 0, int height = 0);
 
 // What a person saw on the 4:3 monitor, sharp: the display's ColorIndex rows (640 x
 // lines) go nearest-neighbour to the smallest whole multiple at or above width x height,
@@ -33,8 +40,8 @@ void ScaleDisplay43(const uint8_t* indices, int lines, int width, int height, ui
 // a device or FIFO is written in place, a file is replaced whole.
 
 bool WriteDisplayPng(const std::string& path, std::string* error = nullptr);
-bool WriteViewPng(const std::string& path, std::string* error = nullptr, int width = ViewWidth,
-                  int height = ViewHeight);
+bool WriteViewPng(const std::string& path, std::string* error = nullptr, int width = 0,
+                  int height = 0);
 
 // Any RGB picture (3 bytes per pixel) as PNG, e.g. a front-end's scaled frame.
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
@@ -64,7 +71,7 @@ struct SavedScreenshots {
 // Writes both kinds of the display now into folder (made when missing) under the first
 // free name of the time now; never replaces a file, not even one made meanwhile.
 bool SaveScreenshots(const std::string& folder, SavedScreenshots& saved,
-                     std::string* error = nullptr, int width = ViewWidth, int height = ViewHeight);
+                     std::string* error = nullptr, int width = 0, int height = 0);
 
 // A path as a person reads it: the home folder as "~".
 std::string ShortPath(const std::string& path);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture.h"
 #include "host/headless.h"
 #include "host/keyscript.h"
 #include "host/options.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     return Print(HostHelpText() + "\n" + WindowKeymapText() + "\n" + TerminalKeymapText(),
                  "help text");
   if (options.Version) return Print(HostVersionText(), "version");
+  Captures = CaptureSettings{options.ViewWidth, options.ViewWidth * 3 / 4};
   // The batch renderer starts a machine of its own for every picture.
   if (!options.RenderDir.empty()) return RunRender(options);
   // A bad script is refused before the machine starts, whichever front-end plays it.

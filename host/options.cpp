@@ -159,6 +159,17 @@ const HostOption OptionTable[] = {
      "(kitty graphics query, device attributes), then\n"
      "goes by TERM; symbols work everywhere (auto)",
      SetGraphics},
+    {"view-width", 0, "W", "Window",
+     "width of the 4:3 screenshot (Alt+S, <view:>,\n"
+     "--render), 320 to 7680 and a multiple of 4;\n"
+     "its height is 3/4 of it (1280: 1280 x 960)",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       uint32_t w = 0;
+       if (!ParseKiB(value, w) || w < 320 || w > 7680 || w % 4 != 0)
+         return Fail(why, "wants a width from 320 to 7680, a multiple of 4, not '" + value + "'");
+       o.ViewWidth = int(w);
+       return true;
+     }},
     {"render", 0, "OUTDIR", "Batch",
      "render every FILE and the .gif files of every\n"
      "FOLDER given, each on a fresh machine, into\n"

@@ -31,6 +31,7 @@ struct HostOptions {
   bool Fullscreen = false;  // --fullscreen
   std::string StartPath;    // FOLDER | FILE; empty: the working directory
   std::string CaptureDir;   // --capture-dir DIR; empty: the desktop's pictures folder
+  int ViewWidth = 1280;     // --view-width W: the 4:3 picture is W x 3W/4
   // The batch renderer: --render OUTDIR, then every FILE or FOLDER on the command line.
   std::string RenderDir;
   std::vector<std::string> RenderInputs;

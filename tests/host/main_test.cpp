@@ -78,6 +78,8 @@ TEST_F(HostProgramTest, StartUpErrorsAreReportedBeforeTheMachineStarts) {
       {{"--render", "out"}, "--render", 2},
       {{"--render=out", "--answers=yq", "pics"}, "--answers", 2},
       {{"--render=out", "--jobs=0", "pics"}, "--jobs", 2},
+      {{"--headless", "--view-width=801"}, "--view-width", 2},
+      {{"--headless", "--view-width=100"}, "--view-width", 2},
       // It can be read but not used: the reason, 1.
       {{"--headless", "no/such/folder"}, "no/such/folder", 1},
       {{"--headless", "--drive=C=.", "pics/notes.txt"}, "NOTES.TXT", 1},
@@ -226,6 +228,32 @@ TEST_F(HostProgramTest, CaptureToDashGoesToStandardOutput) {
     EXPECT_FALSE(expected.empty()) << kind;
     EXPECT_TRUE(dash.Out == expected) << kind << ": " << dash.Out.size() << " bytes on stdout";
     EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << kind;
+  }
+}
+
+TEST_F(HostProgramTest, TheFourThreePictureTakesItsWidthFromTheCommandLine) {
+  // Width and height from the PNG's header (IHDR, big-endian, at bytes 16 and 20).
+  const auto size = [](const std::string& png) {
+    const auto word = [&](size_t at) {
+      return png.size() < at + 4
+                 ? 0u
+                 : uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                       uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+    };
+    return std::to_string(word(16)) + "x" + std::to_string(word(20));
+  };
+  const struct {
+    std::vector<std::string> Width;
+    const char* Size;
+  } cases[] = {
+      {{}, "1280x960"}, {{"--view-width=800"}, "800x600"}, {{"--view-width=2048"}, "2048x1536"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--headless", "--drive", "C=" + dir_.string(), "--keys",
+                                     "<view:v.png><F0>"};
+    args.insert(args.end(), c.Width.begin(), c.Width.end());
+    const ProgramRun run = Start(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(size(Slurp(dir_ / "v.png")), c.Size);
   }
 }
 
