@@ -41,6 +41,10 @@ constexpr int DisplayPngLevel = 1;
 constexpr int DisplayPngFilter = PNG_FILTER_UP;
 constexpr int DisplayPngStrategy = Z_RLE;
 constexpr int ViewPngLevel = 6;
+// For a picture sent down a link (the terminal's kitty graphics): full matching at level
+// 6 takes 0.7-7 ms where run-length matching takes 0.3-1 ms, for 30 % fewer bytes of a
+// dithered picture (8.9 KB against 12.5 KB); level 9 saves another 9 % at 30-90 ms.
+constexpr int SmallestPngLevel = 6;
 constexpr int ViewPngFilter = PNG_FILTER_UP;
 
 bool Fail(std::string* error, const std::string& message) {
@@ -141,7 +145,7 @@ std::string UserDirsPictures(const std::string& home) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines) {
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines, bool smallest) {
   // Two pixels a byte, the left one in the high nibble.
   const size_t rowBytes = DisplayWidth / 2;
   std::vector<uint8_t> packed(rowBytes * size_t(lines));
@@ -151,6 +155,10 @@ std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines) {
   // against lines/3 down, so a normal-display pixel comes out 32:15 tall, interlaced 16:15.
   PngLayout layout{DisplayWidth, lines,           PNG_COLOR_TYPE_PALETTE, 4,
                    rowBytes,     DisplayPngLevel, DisplayPngFilter,       DisplayPngStrategy};
+  if (smallest) {
+    layout.Level = SmallestPngLevel;
+    layout.Strategy = Z_DEFAULT_STRATEGY;
+  }
   layout.PhysX = DisplayWidth / 4;
   layout.PhysY = uint32_t(lines) / 3;
   std::vector<uint8_t> png;

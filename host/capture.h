@@ -24,8 +24,9 @@ extern CaptureSettings Captures;
 // The display as it is now: 640 x 225 (normal) or 640 x 450 (interlaced), no cursor, an
 // indexed PNG of the eight colours with the pixel's shape in a pHYs chunk.
 std::vector<uint8_t> EncodeDisplayPng();
-// The same of ComposeDisplay's indices of a display of lines (225 or 450) lines.
-std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines);
+// The same of ComposeDisplay's indices of a display of lines (225 or 450) lines; smallest:
+// compressed harder, for sending over a link, rather than quickly.
+std::vector<uint8_t> EncodeIndexedPng(const uint8_t* indices, int lines, bool smallest = false);
 // The 4:3 picture of the display now: width x height RGB (see ScaleDisplay43).
 // A size of 0 is Captures' (here and below).
 std::vector<uint8_t> EncodeViewPng(int width = 0, int height = 0);

@@ -171,7 +171,7 @@ std::string SixelPicture(const DisplayFrame& frame, const uint8_t* indices,
 
 std::string KittyPicture(const DisplayFrame& frame, const uint8_t* indices,
                          const PictureArea& area) {
-  const std::vector<uint8_t> png = EncodeIndexedPng(indices, frame.Lines);
+  const std::vector<uint8_t> png = EncodeIndexedPng(indices, frame.Lines, true);
   if (png.empty()) return {};
   const std::string data = Base64(png);
   // Image 1 in placement 1, replaced by each frame; the cursor stays where it is, so the
