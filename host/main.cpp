@@ -8,15 +8,13 @@
 #include "host/capture.h"
 #include "host/headless.h"
 #include "host/keyscript.h"
+#include "host/modules.h"
 #include "host/options.h"
 #include "host/render.h"
 #include "host/report.h"
 #include "host/screen_text.h"
 #include "host/start.h"
-#include "host/terminal/keys.h"
-#include "host/terminal/terminal.h"
 #include "host/window/keymap.h"
-#include "host/window_module.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"
@@ -46,17 +44,17 @@ bool DesktopNamed() {
 
 int RunFrontEnd(const HostOptions& options) {
   if (options.Headless) return RunHeadless(options);
-  if (options.Terminal) return RunTerminal(options);
+  if (options.Terminal) return RunTerminalModule(options);
   std::string why = "built without a window";
 #ifdef PICTORA_HAVE_WINDOW
   // Without a desktop (ssh, the console) the window's libraries are not even loaded when
   // the terminal can show the machine.
-  if (!DesktopNamed() && TerminalCanRun(nullptr)) return RunTerminal(options);
+  if (!DesktopNamed() && TerminalModuleCanRun(nullptr)) return RunTerminalModule(options);
   if (WindowModuleCanOpen(&why)) return RunWindowModule(options);
 #endif
   // No display: the terminal the program was started from, when there is one.
   std::string notTerminal;
-  if (TerminalCanRun(&notTerminal)) return RunTerminal(options);
+  if (TerminalModuleCanRun(&notTerminal)) return RunTerminalModule(options);
   return StartupError("no display could be opened (" + why + ") and " + notTerminal +
                       "; use --terminal or --headless");
 }
@@ -75,7 +73,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseHostOptions(argc, argv, options, &error)) return UsageError(error);
   if (options.Help)
-    return Print(HostHelpText() + "\n" + WindowKeymapText() + "\n" + TerminalKeymapText(),
+    return Print(HostHelpText() + "\n" + WindowKeymapText() + "\n" + TerminalModuleKeymapText(),
                  "help text");
   if (options.Version) return Print(HostVersionText(), "version");
   Captures = CaptureSettings{options.ViewWidth, options.ViewWidth * 3 / 4};

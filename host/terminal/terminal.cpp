@@ -733,3 +733,15 @@ int RunTerminal(const HostOptions& options) {
   Leave();
   return ExitCodeAfterScript(code, Term.Script);
 }
+
+namespace {
+
+constexpr TerminalModuleEntry ModuleEntry{TerminalCanRun, RunTerminal, TerminalKeymapText};
+
+}  // namespace
+
+// The one name the module shows; everything else in it stays its own.
+extern "C" __attribute__((visibility("default"))) const TerminalModuleEntry*
+PictoraTerminalModule() {
+  return &ModuleEntry;
+}

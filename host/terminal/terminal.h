@@ -16,3 +16,13 @@ bool TerminalCanRun(std::string* why);
 // is typed first, then the user's keys. The terminal is given back as it was found on
 // every way out. Gives the program's exit code.
 int RunTerminal(const HostOptions& options);
+
+// What the module (pictora-terminal.so, loaded by host/modules.h) hands to the program.
+struct TerminalModuleEntry {
+  bool (*CanRun)(std::string* why);
+  int (*Run)(const HostOptions& options);
+  std::string (*KeymapText)();
+};
+
+inline constexpr const char* TerminalModuleSymbol = "PictoraTerminalModule";
+extern "C" const TerminalModuleEntry* PictoraTerminalModule();

@@ -1,5 +1,5 @@
 // A headless run maps no desktop library: SDL and what hangs off it come with the
-// window's module only.
+// window's module only, libchafa and GLib with the terminal's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,8 +30,9 @@ TEST(HostLibraries, HeadlessRunLoadsNoDesktopLibrary) {
     mapped += s.str();
   }
   EXPECT_NE(mapped.find("libc.so"), std::string::npos) << "no trace of the dynamic linker";
-  for (const char* library : {"libSDL2", "libX11", "libwayland", "libGL", "libasound", "libpulse",
-                              "libdbus", "pictora-window"})
+  for (const char* library :
+       {"libSDL2", "libX11", "libwayland", "libGL", "libasound", "libpulse", "libdbus",
+        "pictora-window", "libchafa", "libglib", "pictora-terminal"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " was mapped";
   std::filesystem::remove_all(dir);
 }
