@@ -78,9 +78,12 @@ std::vector<std::string> TakeNotices(bool waiting) {
     Notices.ViewSeen = Dos.FilesOpened;
     Notices.ShownGiven = Notices.CutGiven = Notices.Gif89aGiven = false;
   }
-  if (!Notices.Gif89aGiven && !Machine.Gif89aAccepted && Reader.Signature == "GIF89a") {
+  // Looked at once a view: this runs at every key poll while a picture is drawn. No key is
+  // read between opening the file and reading its signature.
+  if (!Notices.Gif89aGiven) {
     Notices.Gif89aGiven = true;
-    said.push_back("a GIF89a file: pictora --gif89a shows it");
+    if (!Machine.Gif89aAccepted && Reader.Signature == "GIF89a")
+      said.push_back("a GIF89a file: pictora --gif89a shows it");
   }
   // Drawing has begun once the input buffer is given back with the code store still held.
   const bool drawing = !Reader.InputBuffer && Reader.Store.FirstBlock;
