@@ -37,9 +37,11 @@ const std::filesystem::path& Folder() {
       ::close(fd);
     }
     std::this_thread::sleep_for(std::chrono::seconds(DefaultListingSettleSeconds + 1));
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
     return std::filesystem::path(pattern);
   }();
+  // Registered after the path is made, so it runs before the path is destroyed.
+  static const bool removedAtExit = std::atexit([] { std::filesystem::remove_all(Folder()); }) == 0;
+  (void)removedAtExit;
   return folder;
 }
 
