@@ -650,6 +650,9 @@ void WaitForInput() {
 }
 
 void WindowWaitInput() {
+  // Every key wait looks at the list: keys typed faster than the frame rate (a FILE start,
+  // a script) move the highlight between presents, and the title must still follow it.
+  FollowHighlight();
   SayLimits(true);
   WaitForInput();
   // The wait has just taken the events and shown the screen: both are due again only
