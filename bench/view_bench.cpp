@@ -103,14 +103,7 @@ void ViewEntry() {
     Run.State->SetIterationTime(ns * 1e-9);
     total += ns;
     // Back to the normal display as the view command leaves it, outside the time.
-    if (Raster.UseInterlace) {
-      if (Raster.EvenFieldSelected) ToggleFieldPage();
-      ClearScreen();
-      ToggleFieldPage();
-      ClearScreen();
-      InterlaceOff();
-      Raster.EvenFieldSelected = true;
-    }
+    LeaveInterlacedView();
   }
   Run.Nanoseconds = total;
 }

@@ -3,6 +3,17 @@
 #include "viewer/raster.h"
 #include "viewer/viewer.h"
 
+void LeaveInterlacedView() {
+  if (!Raster.UseInterlace) return;
+  // Clear the odd field first, then the even one, which stays selected.
+  if (Raster.EvenFieldSelected) ToggleFieldPage();
+  ClearScreen();
+  ToggleFieldPage();
+  ClearScreen();
+  InterlaceOff();
+  Raster.EvenFieldSelected = true;
+}
+
 void ViewCommand() {
   // An empty list has no picture to show; the bell answers, as the arrow keys do there.
   if (Viewer.FileCount == 0) {
@@ -11,15 +22,7 @@ void ViewCommand() {
   }
   ViewFile();
   CursorOn();
-  if (Raster.UseInterlace) {
-    // Clear the odd field first, then the even one, which stays selected.
-    if (Raster.EvenFieldSelected) ToggleFieldPage();
-    ClearScreen();
-    ToggleFieldPage();
-    ClearScreen();
-    InterlaceOff();
-    Raster.EvenFieldSelected = true;
-  }
+  LeaveInterlacedView();
   DrawFileGrid();
   DrawCommandBar();
   HighlightSelection();

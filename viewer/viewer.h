@@ -71,3 +71,5 @@ void EchoAnswer(uint8_t key);
 
 // View command.
 void ViewCommand();
+// After a view on the interlaced display: both fields cleared, the normal display back.
+void LeaveInterlacedView();
