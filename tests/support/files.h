@@ -1,10 +1,19 @@
 // Small helpers for tests that read what the program wrote and start it by a shell.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+// The shared corpus of GIF files (real/, bad/); PICTORA_CORPUS in the environment points the
+// tests at another set laid out the same way, so pictures from elsewhere can be checked
+// without a rebuild.
+inline std::filesystem::path CorpusDir() {
+  const char* other = std::getenv("PICTORA_CORPUS");
+  return other && *other ? std::filesystem::path(other) : std::filesystem::path(PICTORA_CORPUS_DIR);
+}
 
 // The whole file; empty when it cannot be read.
 inline std::string ReadWholeFile(const std::filesystem::path& path) {

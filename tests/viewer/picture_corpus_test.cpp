@@ -8,16 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "viewer/gif_builder.h"
 
 namespace {
-
-// PICTORA_CORPUS in the environment points the tests at another set of files laid out the
-// same way (real/, bad/), so pictures from elsewhere can be checked without a rebuild.
-std::filesystem::path CorpusDir() {
-  const char* other = std::getenv("PICTORA_CORPUS");
-  return other && *other ? std::filesystem::path(other) : std::filesystem::path(PICTORA_CORPUS_DIR);
-}
 
 std::vector<std::string> CorpusFiles(const char* folder) {
   std::vector<std::string> names;
@@ -27,13 +21,6 @@ std::vector<std::string> CorpusFiles(const char* folder) {
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent
   return names;
-}
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool Viewable(const gif::Layout& l) { return l.Ok && l.MinCodeSize >= 2 && l.MinCodeSize <= 8; }
@@ -48,7 +35,7 @@ class RealFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealFiles, ShowTheReferencePicture) {
   if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  const std::string bytes = ReadAll(CorpusDir() / "real" / GetParam());
+  const std::string bytes = ReadWholeFile(CorpusDir() / "real" / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   gif::Options o;
   const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l, &o));
@@ -73,7 +60,7 @@ class BadFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BadFiles, AreSurvived) {
   if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  const std::string bytes = ReadAll(CorpusDir() / "bad" / GetParam());
+  const std::string bytes = ReadWholeFile(CorpusDir() / "bad" / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l));
   EXPECT_EQ(v.ExitCode, 0);

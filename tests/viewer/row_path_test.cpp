@@ -14,15 +14,11 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/files.h"
 #include "viewer/gif_builder.h"
 #include "viewer/raster.h"
 
 namespace {
-
-std::filesystem::path CorpusDir() {
-  const char* other = std::getenv("PICTORA_CORPUS");
-  return other && *other ? std::filesystem::path(other) : std::filesystem::path(PICTORA_CORPUS_DIR);
-}
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> names;
@@ -35,13 +31,6 @@ std::vector<std::string> CorpusFiles() {
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent
   return names;
-}
-
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A front-end that looks at the display now and then while the program polls the keyboard,
@@ -90,8 +79,8 @@ Outcome RunOnce(const std::string& bytes, const std::string& keys, bool plain) {
   o.Planes.assign(planes, planes + sizeof Video.Planes);
   const std::filesystem::path shot = s.Shot("a").substr(6, s.Shot("a").size() - 7);
   const std::filesystem::path text = s.Text("a").substr(6, s.Text("a").size() - 7);
-  o.Shot = ReadAll(shot);
-  o.Text = ReadAll(text);
+  o.Shot = ReadWholeFile(shot);
+  o.Text = ReadWholeFile(text);
   return o;
 }
 
@@ -99,7 +88,7 @@ class RowPath : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RowPath, DrawsWhatThePlainPathDraws) {
   if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  const std::string bytes = ReadAll(CorpusDir() / GetParam());
+  const std::string bytes = ReadWholeFile(CorpusDir() / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   // Yes to every question; then interlace declined and the picture halved, a wide one
   // left unsqueezed.
