@@ -21,6 +21,7 @@
 
 #include "host/capture.h"
 #include "host/notices.h"
+#include "host/render_sheet.h"
 #include "host/report.h"
 #include "host/safe_write.h"
 #include "platform/display.h"
@@ -156,39 +157,6 @@ void PlayBell() {
 std::string Lower(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// Thousands apart by thin spaces, as a reader counts bytes.
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += "&#8201;";
-    out += digits[i];
-  }
-  return out;
-}
-
-const char* StatusWord(RenderStatus status) {
-  switch (status) {
-    case RenderStatus::Rendered: return "rendered";
-    case RenderStatus::Refused: return "refused";
-    case RenderStatus::Failed: return "failed";
-  }
-  return "";
 }
 
 // One line per field; the texts never hold a line end (screen rows, host messages).
@@ -361,53 +329,6 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
   return r;
 }
 
-std::string ContactSheetHtml(const std::vector<RenderResult>& results) {
-  size_t counts[3] = {};
-  for (const RenderResult& r : results) ++counts[int(r.Status)];
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>PICTORA contact sheet</title>\n<style>\n"
-      "body { background: #202020; color: #e0e0e0; font-family: sans-serif; margin: 1em; }\n"
-      "main { display: grid; grid-template-columns: repeat(auto-fill, minmax(330px, 1fr)); "
-      "gap: 1em; }\n"
-      "figure { margin: 0; padding: 5px; background: #303030; }\n"
-      "figure img { width: 320px; height: 240px; display: block; image-rendering: auto; }\n"
-      "figure.refused { outline: 2px solid #a08000; } figure.failed { outline: 2px solid #c00000; "
-      "}\n"
-      "figcaption { font-size: 0.85em; margin-top: 4px; overflow-wrap: anywhere; }\n"
-      ".name { font-weight: bold; } .note { color: #ffd060; }\n"
-      "a { color: #80c0ff; }\n</style>\n</head>\n<body>\n";
-  html += "<h1>PICTORA contact sheet</h1>\n<p>" + std::to_string(results.size()) +
-          " pictures: " + std::to_string(counts[0]) + " rendered, " + std::to_string(counts[1]) +
-          " refused, " + std::to_string(counts[2]) +
-          " failed. Each picture shown as the 4:3 screen; the link beside it is the exact "
-          "display.</p>\n<main>\n";
-  for (const RenderResult& r : results) {
-    const std::string view = EscapeHtml(r.Output + "-4x3.png");
-    const std::string exact = EscapeHtml(r.Output + ".png");
-    html += std::string("<figure class=\"") + StatusWord(r.Status) + "\">\n";
-    if (r.Lines > 0)
-      html += "<a href=\"" + view + "\"><img src=\"" + view + "\" alt=\"" + EscapeHtml(r.HostName) +
-              "\" loading=\"lazy\"></a>\n";
-    html += "<figcaption><span class=\"name\">" + EscapeHtml(r.HostName) + "</span><br>";
-    if (r.Status == RenderStatus::Rendered || r.Width > 0 || r.Height > 0)
-      html += std::to_string(r.Width) + " x " + std::to_string(r.Height) + ", ";
-    if (r.Colors > 0)
-      html += std::to_string(r.Colors) + " colours (" + std::to_string(r.ShownColors) +
-              " on the display), ";
-    html += Grouped(r.FileBytes) + " bytes<br>" + StatusWord(r.Status);
-    if (!r.Message.empty()) html += ": " + EscapeHtml(r.Message);
-    if (r.Lines > 0)
-      html += " &middot; <a href=\"" + exact + "\">exact display</a> (640 x " +
-              std::to_string(r.Lines) + ")";
-    for (const std::string& note : r.Notes)
-      html += "<br><span class=\"note\">" + EscapeHtml(note) + "</span>";
-    html += "</figcaption>\n</figure>\n";
-  }
-  html += "</main>\n</body>\n</html>\n";
-  return html;
-}
-
 std::string ProgressLine(size_t done, size_t total, double seconds, int width) {
   const std::string count = std::to_string(done) + "/" + std::to_string(total);
   std::string rate = "--/s", left = "--:-- left";
@@ -541,7 +462,7 @@ int RunRender(const HostOptions& options) {
   for (const RenderResult& r : results) ++counts[int(r.Status)];
   for (const RenderResult& r : results) {
     if (r.Status == RenderStatus::Rendered) continue;
-    std::printf("%s %s: %s\n", StatusWord(r.Status), r.Input.c_str(), r.Message.c_str());
+    std::printf("%s %s: %s\n", RenderStatusWord(r.Status), r.Input.c_str(), r.Message.c_str());
   }
   std::printf(
       "rendered %zu, refused %zu, failed %zu of %zu pictures in %.1f s (%.1f pictures/s, "

@@ -47,9 +47,6 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
                               const std::string& output, const std::string& answers,
                               const std::string& scratch, const MachineSetup& base);
 
-// The contact sheet of a batch.
-std::string ContactSheetHtml(const std::vector<RenderResult>& results);
-
 // "12/150 [=====>      ] 41.7/s 0:03 left": a progress line width columns wide.
 std::string ProgressLine(size_t done, size_t total, double seconds, int width);
 
