@@ -7,6 +7,7 @@
 
 #include "host/capture.h"
 #include "host/headless.h"
+#include "host/keymap.h"
 #include "host/keyscript.h"
 #include "host/modules.h"
 #include "host/options.h"
@@ -14,7 +15,6 @@
 #include "host/report.h"
 #include "host/screen_text.h"
 #include "host/start.h"
-#include "host/window/keymap.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer/viewer.h"

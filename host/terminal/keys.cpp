@@ -8,11 +8,10 @@ namespace {
 using Stage = TermKeys::Stage;
 
 void Emit(const KeyResult& result, std::vector<KeyResult>& out) {
-  if (result.Action != WindowAction::None && result.Action != WindowAction::Ignore)
-    out.push_back(result);
+  if (result.Action != KeyAction::None && result.Action != KeyAction::Ignore) out.push_back(result);
 }
 
-KeyPress Press(WindowKey key, bool shift, bool ctrl, bool alt) {
+KeyPress Press(HostKey key, bool shift, bool ctrl, bool alt) {
   KeyPress press{};
   press.Key = key;
   press.Shift = shift;
@@ -23,7 +22,7 @@ KeyPress Press(WindowKey key, bool shift, bool ctrl, bool alt) {
 }
 
 // A special key with xterm's modifier parameter (1 + shift 1, alt 2, ctrl 4; 0 or 1 none).
-void EmitSpecial(WindowKey key, int modifiers, bool alt, std::vector<KeyResult>& out) {
+void EmitSpecial(HostKey key, int modifiers, bool alt, std::vector<KeyResult>& out) {
   const int m = modifiers > 1 ? modifiers - 1 : 0;
   Emit(MapKeyPress(Press(key, m & 1, m & 4, alt || (m & 2))), out);
 }
@@ -31,13 +30,13 @@ void EmitSpecial(WindowKey key, int modifiers, bool alt, std::vector<KeyResult>&
 // A character key: printable ASCII types itself; control bytes are Ctrl and a character,
 // as the window's keymap names them.
 void EmitCharacter(uint8_t byte, bool alt, std::vector<KeyResult>& out) {
-  KeyPress press = Press(WindowKey::Character, false, false, alt);
+  KeyPress press = Press(HostKey::Character, false, false, alt);
   switch (byte) {
     case 8:
-    case 127: press.Key = WindowKey::Backspace; break;
-    case 9: press.Key = WindowKey::Tab; break;
-    case 13: press.Key = WindowKey::Enter; break;
-    case 27: press.Key = WindowKey::Escape; break;
+    case 127: press.Key = HostKey::Backspace; break;
+    case 9: press.Key = HostKey::Tab; break;
+    case 13: press.Key = HostKey::Enter; break;
+    case 27: press.Key = HostKey::Escape; break;
     case 0: press.Ctrl = true, press.Character = ' '; break;
     case 28: press.Ctrl = true, press.Character = '\\'; break;
     case 29: press.Ctrl = true, press.Character = ']'; break;
@@ -48,7 +47,7 @@ void EmitCharacter(uint8_t byte, bool alt, std::vector<KeyResult>& out) {
         press.Ctrl = true;
         press.Character = char('a' + byte - 1);
       } else if (!alt) {
-        out.push_back({WindowAction::Type, byte});
+        out.push_back({KeyAction::Type, byte});
         return;
       } else {
         // The keymap names characters unshifted: Alt+S is the screenshot whichever case.
@@ -73,29 +72,29 @@ std::vector<int> Numbers(const std::string& text) {
 }
 
 // CSI n ~ (and rxvt's n $, n ^, n @): VT220 numbers of the editing and function keys.
-WindowKey TildeKey(int n, bool* shift) {
+HostKey TildeKey(int n, bool* shift) {
   *shift = false;
   switch (n) {
     case 1:
-    case 7: return WindowKey::Home;
-    case 2: return WindowKey::Insert;
-    case 3: return WindowKey::Delete;
+    case 7: return HostKey::Home;
+    case 2: return HostKey::Insert;
+    case 3: return HostKey::Delete;
     case 4:
-    case 8: return WindowKey::End;
-    case 5: return WindowKey::PageUp;
-    case 6: return WindowKey::PageDown;
+    case 8: return HostKey::End;
+    case 5: return HostKey::PageUp;
+    case 6: return HostKey::PageDown;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: return WindowKey(int(WindowKey::F1) + n - 11);
+    case 15: return HostKey(int(HostKey::F1) + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return WindowKey(int(WindowKey::F6) + n - 17);
-    case 23: return WindowKey::F11;
-    case 24: return WindowKey::F12;
+    case 21: return HostKey(int(HostKey::F6) + n - 17);
+    case 23: return HostKey::F11;
+    case 24: return HostKey::F12;
     default: break;
   }
   // F13 to F20, which rxvt and the Linux console send for Shift+F3 to Shift+F10.
@@ -103,25 +102,25 @@ WindowKey TildeKey(int n, bool* shift) {
   for (int i = 0; i < 8; ++i) {
     if (Shifted[i] == n) {
       *shift = true;
-      return WindowKey(int(WindowKey::F3) + i);
+      return HostKey(int(HostKey::F3) + i);
     }
   }
-  return WindowKey::Other;
+  return HostKey::Other;
 }
 
-WindowKey LetterKey(char final) {
+HostKey LetterKey(char final) {
   switch (final) {
-    case 'A': return WindowKey::Up;
-    case 'B': return WindowKey::Down;
-    case 'C': return WindowKey::Right;
-    case 'D': return WindowKey::Left;
-    case 'H': return WindowKey::Home;
-    case 'F': return WindowKey::End;
-    case 'P': return WindowKey::F1;
-    case 'Q': return WindowKey::F2;
-    case 'R': return WindowKey::F3;
-    case 'S': return WindowKey::F4;
-    default: return WindowKey::Other;
+    case 'A': return HostKey::Up;
+    case 'B': return HostKey::Down;
+    case 'C': return HostKey::Right;
+    case 'D': return HostKey::Left;
+    case 'H': return HostKey::Home;
+    case 'F': return HostKey::End;
+    case 'P': return HostKey::F1;
+    case 'Q': return HostKey::F2;
+    case 'R': return HostKey::F3;
+    case 'S': return HostKey::F4;
+    default: return HostKey::Other;
   }
 }
 
@@ -149,7 +148,7 @@ void FinishCsi(TermKeys& keys, char final, std::vector<KeyResult>& out) {
   }
   if (text == "[") {  // the Linux console's F1 to F5: CSI [ A ... E
     if (final >= 'A' && final <= 'E')
-      EmitSpecial(WindowKey(int(WindowKey::F1) + final - 'A'), 0, alt, out);
+      EmitSpecial(HostKey(int(HostKey::F1) + final - 'A'), 0, alt, out);
     return;
   }
   const std::vector<int> n = Numbers(text);
@@ -160,15 +159,15 @@ void FinishCsi(TermKeys& keys, char final, std::vector<KeyResult>& out) {
     case '^':
     case '@': {
       bool shift = false;
-      const WindowKey key = TildeKey(n[0], &shift);
-      if (key == WindowKey::Other) return;
+      const HostKey key = TildeKey(n[0], &shift);
+      if (key == HostKey::Other) return;
       int m = modifiers > 1 ? modifiers - 1 : 0;
       if (shift || final == '$' || final == '@') m |= 1;
       if (final == '^' || final == '@') m |= 4;
       EmitSpecial(key, m + 1, alt, out);
       return;
     }
-    case 'Z': EmitSpecial(WindowKey::Tab, 2, alt, out); return;  // Shift+Tab
+    case 'Z': EmitSpecial(HostKey::Tab, 2, alt, out); return;  // Shift+Tab
     case 'a':
     case 'b':
     case 'c':
@@ -178,8 +177,8 @@ void FinishCsi(TermKeys& keys, char final, std::vector<KeyResult>& out) {
     case 't': TakeReport(keys, final); return;
     default: break;
   }
-  const WindowKey key = LetterKey(final);
-  if (key != WindowKey::Other) EmitSpecial(key, modifiers, alt, out);
+  const HostKey key = LetterKey(final);
+  if (key != HostKey::Other) EmitSpecial(key, modifiers, alt, out);
 }
 
 void FinishSs3(TermKeys& keys, char final, std::vector<KeyResult>& out) {
@@ -189,11 +188,11 @@ void FinishSs3(TermKeys& keys, char final, std::vector<KeyResult>& out) {
   if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl+arrows
     EmitSpecial(LetterKey(char(final - 'a' + 'A')), 5, alt, out);
   } else if (final == 'M') {
-    EmitSpecial(WindowKey::KeypadEnter, modifiers, alt, out);
+    EmitSpecial(HostKey::KeypadEnter, modifiers, alt, out);
   } else if (final >= 'j' && final <= 'y') {
     // The keypad in application mode sends the characters its keys show.
     EmitCharacter(uint8_t("*+,-./0123456789"[final - 'j']), alt, out);
-  } else if (const WindowKey key = LetterKey(final); key != WindowKey::Other) {
+  } else if (const HostKey key = LetterKey(final); key != HostKey::Other) {
     EmitSpecial(key, modifiers, alt, out);
   }
 }

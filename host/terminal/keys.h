@@ -1,5 +1,5 @@
 // The terminal's keyboard: the bytes a terminal sends in raw mode for its keys, read back
-// into key presses of the window's keymap (host/window/keymap.h), so that a key gives the
+// into key presses of the host's keymap (host/keymap.h), so that a key gives the
 // machine the same raw byte in both front-ends: F0 as End or Alt+0, the Alt+digit function
 // keys, Ctrl+C as byte 3 (which DOS turns into a user break).
 //
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window/keymap.h"
+#include "host/keymap.h"
 
 // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
 inline constexpr int EscTimeoutMs = 80;

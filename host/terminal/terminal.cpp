@@ -38,7 +38,6 @@
 #include "host/terminal/keys.h"
 #include "host/terminal/picture.h"
 #include "host/terminal/screen.h"
-#include "host/window/frame.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -516,9 +515,9 @@ void Type(KeyEvent event) {
 void TakeKeys(const std::vector<KeyResult>& keys) {
   for (const KeyResult& key : keys) {
     switch (key.Action) {
-      case WindowAction::Type: Type(KeyEvent{false, key.Byte}); break;
-      case WindowAction::Break: Type(KeyEvent{true, 0}); break;
-      case WindowAction::Screenshot: Term.ShotPending = true; break;
+      case KeyAction::Type: Type(KeyEvent{false, key.Byte}); break;
+      case KeyAction::Break: Type(KeyEvent{true, 0}); break;
+      case KeyAction::Screenshot: Term.ShotPending = true; break;
       default: break;  // full screen and scaling belong to the terminal itself
     }
   }

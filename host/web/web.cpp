@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "host/capture.h"
+#include "host/frame.h"
+#include "host/keymap.h"
 #include "host/report.h"
-#include "host/window/frame.h"
-#include "host/window/keymap.h"
 #include "platform/display.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
@@ -146,46 +146,46 @@ void WarmUpWaitInput() {
     KeyboardPushBreak();
 }
 
-WindowKey KeyOf(const std::string& key, const std::string& code, bool ctrlOrAlt, char* character) {
+HostKey KeyOf(const std::string& key, const std::string& code, bool ctrlOrAlt, char* character) {
   *character = 0;
   // The keypad by position: what its keys are called follows NumLock.
   if (code.size() == 7 && code.compare(0, 6, "Numpad") == 0 && code[6] >= '0' && code[6] <= '9')
-    return WindowKey(int(WindowKey::Keypad0) + (code[6] - '0'));
-  if (code == "NumpadDecimal") return WindowKey::KeypadPeriod;
-  if (code == "NumpadEnter") return WindowKey::KeypadEnter;
+    return HostKey(int(HostKey::Keypad0) + (code[6] - '0'));
+  if (code == "NumpadDecimal") return HostKey::KeypadPeriod;
+  if (code == "NumpadEnter") return HostKey::KeypadEnter;
   static constexpr struct {
     const char* Name;
-    WindowKey Key;
+    HostKey Key;
   } Named[] = {
-      {"ArrowUp", WindowKey::Up},          {"ArrowDown", WindowKey::Down},
-      {"ArrowRight", WindowKey::Right},    {"ArrowLeft", WindowKey::Left},
-      {"Home", WindowKey::Home},           {"End", WindowKey::End},
-      {"Insert", WindowKey::Insert},       {"Delete", WindowKey::Delete},
-      {"PageUp", WindowKey::PageUp},       {"PageDown", WindowKey::PageDown},
-      {"Backspace", WindowKey::Backspace}, {"Tab", WindowKey::Tab},
-      {"Enter", WindowKey::Enter},         {"Escape", WindowKey::Escape},
-      {"Pause", WindowKey::Pause},         {"Cancel", WindowKey::Pause},  // Ctrl+Break
+      {"ArrowUp", HostKey::Up},          {"ArrowDown", HostKey::Down},
+      {"ArrowRight", HostKey::Right},    {"ArrowLeft", HostKey::Left},
+      {"Home", HostKey::Home},           {"End", HostKey::End},
+      {"Insert", HostKey::Insert},       {"Delete", HostKey::Delete},
+      {"PageUp", HostKey::PageUp},       {"PageDown", HostKey::PageDown},
+      {"Backspace", HostKey::Backspace}, {"Tab", HostKey::Tab},
+      {"Enter", HostKey::Enter},         {"Escape", HostKey::Escape},
+      {"Pause", HostKey::Pause},         {"Cancel", HostKey::Pause},  // Ctrl+Break
   };
   for (const auto& named : Named)
     if (key == named.Name) return named.Key;
   for (int n = 1; n <= 12; ++n)
-    if (key == "F" + std::to_string(n)) return WindowKey(int(WindowKey::F1) + n - 1);
+    if (key == "F" + std::to_string(n)) return HostKey(int(HostKey::F1) + n - 1);
   // With Ctrl or Alt held some layouts name a letter or digit key by another character;
   // its position says which it is.
   if (ctrlOrAlt && code.size() == 4 && code.compare(0, 3, "Key") == 0) {
     *character = char(code[3] - 'A' + 'a');
-    return WindowKey::Character;
+    return HostKey::Character;
   }
   if (ctrlOrAlt && code.size() == 6 && code.compare(0, 5, "Digit") == 0) {
     *character = code[5];
-    return WindowKey::Character;
+    return HostKey::Character;
   }
   if (key.size() == 1 && key[0] >= 32 && key[0] <= 126) {
     const char c = key[0];
     *character = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return WindowKey::Character;
+    return HostKey::Character;
   }
-  return WindowKey::Other;
+  return HostKey::Other;
 }
 
 }  // namespace
@@ -229,23 +229,23 @@ EMSCRIPTEN_KEEPALIVE int WebKey(const char* key, const char* code, int modifiers
   const std::string name = key;
   press.Key = KeyOf(name, code, press.Ctrl || press.Alt, &press.Character);
   // AltGr types characters (and comes as Ctrl+Alt on some systems).
-  if ((modifiers & 16) && press.Key == WindowKey::Character) {
+  if ((modifiers & 16) && press.Key == HostKey::Character) {
     press.Ctrl = false;
     press.Alt = false;
   }
   const KeyResult result = MapKeyPress(press);
   switch (result.Action) {
-    case WindowAction::None: {
+    case KeyAction::None: {
       // Typed text, as the keyboard layout gives it.
       const std::string bytes = TextInputBytes(name.c_str());
       return bytes.size() == 1 ? uint8_t(bytes[0]) : KeyNotTaken;
     }
-    case WindowAction::Type: return result.Byte;
-    case WindowAction::Ignore: return KeyIgnored;
-    case WindowAction::Break: return repeat ? KeyIgnored : KeyBreak;
-    case WindowAction::Fullscreen: return repeat ? KeyIgnored : KeyFullscreen;
-    case WindowAction::Scaling: return repeat ? KeyIgnored : KeyScaling;
-    case WindowAction::Screenshot: return repeat ? KeyIgnored : KeyScreenshot;
+    case KeyAction::Type: return result.Byte;
+    case KeyAction::Ignore: return KeyIgnored;
+    case KeyAction::Break: return repeat ? KeyIgnored : KeyBreak;
+    case KeyAction::Fullscreen: return repeat ? KeyIgnored : KeyFullscreen;
+    case KeyAction::Scaling: return repeat ? KeyIgnored : KeyScaling;
+    case KeyAction::Screenshot: return repeat ? KeyIgnored : KeyScreenshot;
   }
   return KeyNotTaken;
 }

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "host/capture.h"
+#include "host/frame.h"
+#include "host/keymap.h"
 #include "host/keyscript.h"
 #include "host/notices.h"
 #include "host/report.h"
 #include "host/screen_text.h"
-#include "host/window/frame.h"
-#include "host/window/keymap.h"
 #include "platform/display.h"
 #include "platform/font/glyph_font.h"
 #include "platform/keyboard.h"
@@ -474,40 +474,40 @@ void Close() {
   KeyboardPushBreak();
 }
 
-WindowKey KeyOf(const SDL_Keysym& keysym, char* character) {
+HostKey KeyOf(const SDL_Keysym& keysym, char* character) {
   *character = 0;
-  if (keysym.scancode == SDL_SCANCODE_PAUSE) return WindowKey::Pause;
+  if (keysym.scancode == SDL_SCANCODE_PAUSE) return HostKey::Pause;
   switch (keysym.sym) {
-    case SDLK_UP: return WindowKey::Up;
-    case SDLK_DOWN: return WindowKey::Down;
-    case SDLK_RIGHT: return WindowKey::Right;
-    case SDLK_LEFT: return WindowKey::Left;
-    case SDLK_HOME: return WindowKey::Home;
-    case SDLK_END: return WindowKey::End;
-    case SDLK_INSERT: return WindowKey::Insert;
-    case SDLK_DELETE: return WindowKey::Delete;
-    case SDLK_PAGEUP: return WindowKey::PageUp;
-    case SDLK_PAGEDOWN: return WindowKey::PageDown;
-    case SDLK_BACKSPACE: return WindowKey::Backspace;
-    case SDLK_TAB: return WindowKey::Tab;
+    case SDLK_UP: return HostKey::Up;
+    case SDLK_DOWN: return HostKey::Down;
+    case SDLK_RIGHT: return HostKey::Right;
+    case SDLK_LEFT: return HostKey::Left;
+    case SDLK_HOME: return HostKey::Home;
+    case SDLK_END: return HostKey::End;
+    case SDLK_INSERT: return HostKey::Insert;
+    case SDLK_DELETE: return HostKey::Delete;
+    case SDLK_PAGEUP: return HostKey::PageUp;
+    case SDLK_PAGEDOWN: return HostKey::PageDown;
+    case SDLK_BACKSPACE: return HostKey::Backspace;
+    case SDLK_TAB: return HostKey::Tab;
     case SDLK_RETURN:
-    case SDLK_RETURN2: return WindowKey::Enter;
-    case SDLK_KP_ENTER: return WindowKey::KeypadEnter;
-    case SDLK_ESCAPE: return WindowKey::Escape;
-    case SDLK_PAUSE: return WindowKey::Pause;
-    case SDLK_KP_0: return WindowKey::Keypad0;
-    case SDLK_KP_PERIOD: return WindowKey::KeypadPeriod;
+    case SDLK_RETURN2: return HostKey::Enter;
+    case SDLK_KP_ENTER: return HostKey::KeypadEnter;
+    case SDLK_ESCAPE: return HostKey::Escape;
+    case SDLK_PAUSE: return HostKey::Pause;
+    case SDLK_KP_0: return HostKey::Keypad0;
+    case SDLK_KP_PERIOD: return HostKey::KeypadPeriod;
     default: break;
   }
   if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F12)
-    return WindowKey(int(WindowKey::F1) + (keysym.sym - SDLK_F1));
+    return HostKey(int(HostKey::F1) + (keysym.sym - SDLK_F1));
   if (keysym.sym >= SDLK_KP_1 && keysym.sym <= SDLK_KP_9)
-    return WindowKey(int(WindowKey::Keypad1) + (keysym.sym - SDLK_KP_1));
+    return HostKey(int(HostKey::Keypad1) + (keysym.sym - SDLK_KP_1));
   if (keysym.sym >= 32 && keysym.sym <= 126) {
     *character = char(keysym.sym);
-    return WindowKey::Character;
+    return HostKey::Character;
   }
-  return WindowKey::Other;
+  return HostKey::Other;
 }
 
 void HandleKey(const SDL_KeyboardEvent& event) {
@@ -520,21 +520,21 @@ void HandleKey(const SDL_KeyboardEvent& event) {
   // (and comes as Ctrl+Alt on some desktops).
   press.Alt = mod & KMOD_LALT;
   press.NumLock = mod & KMOD_NUM;
-  if ((mod & (KMOD_RALT | KMOD_MODE)) && press.Key == WindowKey::Character) {
+  if ((mod & (KMOD_RALT | KMOD_MODE)) && press.Key == HostKey::Character) {
     press.Ctrl = false;
     press.Alt = false;
   }
   const KeyResult result = MapKeyPress(press);
-  Window.SuppressText = result.Action != WindowAction::None;
+  Window.SuppressText = result.Action != KeyAction::None;
   const bool first = !event.repeat;
   switch (result.Action) {
-    case WindowAction::None:
-    case WindowAction::Ignore: break;
-    case WindowAction::Type: Type(KeyEvent{false, result.Byte}); break;
-    case WindowAction::Break:
+    case KeyAction::None:
+    case KeyAction::Ignore: break;
+    case KeyAction::Type: Type(KeyEvent{false, result.Byte}); break;
+    case KeyAction::Break:
       if (first) Type(KeyEvent{true, 0});
       break;
-    case WindowAction::Fullscreen:
+    case KeyAction::Fullscreen:
       if (!first) break;
       Window.Fullscreen = !Window.Fullscreen;
       if (Window.Fullscreen) SDL_GetWindowSize(Window.Window, &Window.WindowedW, &Window.WindowedH);
@@ -544,12 +544,12 @@ void HandleKey(const SDL_KeyboardEvent& event) {
         SDL_SetWindowSize(Window.Window, Window.WindowedW, Window.WindowedH);
       ShowNotice(Window.Fullscreen ? "full screen" : "in a window");
       break;
-    case WindowAction::Scaling:
+    case KeyAction::Scaling:
       if (!first) break;
       Window.Scaling = FrameScaling((int(Window.Scaling) + 1) % 3);
       ShowNotice(std::string("scaling: ") + ScalingName(Window.Scaling));
       break;
-    case WindowAction::Screenshot:
+    case KeyAction::Screenshot:
       if (first) Window.ShotPending = true;
       break;
   }

@@ -1,5 +1,5 @@
 // The window front-end: the Z-100's screen in a desktop window, its keyboard from the
-// host's, its bell through the sound card. The keymap is in host/window/keymap.h.
+// host's, its bell through the sound card. The keymap is in host/keymap.h.
 // It is built as a module of its own (host/window_module.h loads it), so that only a
 // run that opens a window maps the desktop's libraries.
 #pragma once

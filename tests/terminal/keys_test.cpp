@@ -19,9 +19,9 @@ std::vector<int> Typed(const std::string& input, TermKeys* state = nullptr) {
   if (TermKeysWaiting(keys)) ExpireTermKeys(keys, out);
   std::vector<int> bytes;
   for (const KeyResult& r : out) {
-    if (r.Action == WindowAction::Type) bytes.push_back(r.Byte);
-    if (r.Action == WindowAction::Break) bytes.push_back(-1);
-    if (r.Action == WindowAction::Screenshot) bytes.push_back(-2);
+    if (r.Action == KeyAction::Type) bytes.push_back(r.Byte);
+    if (r.Action == KeyAction::Break) bytes.push_back(-1);
+    if (r.Action == KeyAction::Screenshot) bytes.push_back(-2);
   }
   return bytes;
 }

@@ -1,6 +1,7 @@
-// The window's keymap: what a key pressed on the host's keyboard sends to the Z-100.
+// The host's keymap, one for every front-end (window, terminal, web page): what a key
+// pressed on the host's keyboard sends to the Z-100.
 //
-// Characters come from the desktop's text input, so any layout types what its keys show;
+// Characters come from the host's text input, so any layout types what its keys show;
 // only the keys without a character of their own (and Ctrl and Alt combinations) are
 // mapped here, each to the raw byte the Z-100 keyboard sends for it. Host shortcuts all
 // carry Alt, so every plain key reaches the machine.
@@ -8,13 +9,14 @@
 // Raw bytes: F0 96, F1-F12 97-A2 (shifted D6, D7-E2), INS A3, Up A5, Down A6, Right A7,
 // Left A8, Home A9 (shifted E5-E9), DEL E3.
 //
-// Header only and free of SDL, so the help text and the tests use it without the window.
+// Header only and free of any front-end's library, so the help text and the tests use it
+// without one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-enum class WindowKey : uint8_t {
+enum class HostKey : uint8_t {
   Other,      // a key this map does not know
   Character,  // a key with a character: KeyPress::Character names it (unshifted, lower case)
   Up,
@@ -59,12 +61,12 @@ enum class WindowKey : uint8_t {
 };
 
 struct KeyPress {
-  WindowKey Key;
-  char Character;  // WindowKey::Character only
+  HostKey Key;
+  char Character;  // HostKey::Character only
   bool Shift, Ctrl, Alt, NumLock;
 };
 
-enum class WindowAction : uint8_t {
+enum class KeyAction : uint8_t {
   None,        // not taken here: the text input event that follows types it
   Type,        // the raw byte Byte goes to the machine
   Break,       // Ctrl-Break
@@ -75,7 +77,7 @@ enum class WindowAction : uint8_t {
 };
 
 struct KeyResult {
-  WindowAction Action;
+  KeyAction Action;
   uint8_t Byte;
 };
 
@@ -84,27 +86,26 @@ inline constexpr uint8_t RawF1 = 0x97;           // to 0xA2 for F12
 inline constexpr uint8_t RawShiftOffset = 0x40;  // a shifted special key sends its byte + 0x40
 
 inline KeyResult MapKeyPress(const KeyPress& press) {
-  const auto type = [](int byte) { return KeyResult{WindowAction::Type, uint8_t(byte)}; };
+  const auto type = [](int byte) { return KeyResult{KeyAction::Type, uint8_t(byte)}; };
   const int shift = press.Shift ? RawShiftOffset : 0;
-  const WindowKey key = press.Key;
+  const HostKey key = press.Key;
   const char c = press.Character;
 
-  if (key == WindowKey::Pause) return {WindowAction::Break, 0};
+  if (key == HostKey::Pause) return {KeyAction::Break, 0};
 
   if (press.Alt) {
-    if (key == WindowKey::Enter || key == WindowKey::KeypadEnter)
-      return {WindowAction::Fullscreen, 0};
-    if (key == WindowKey::Character) {
-      if (c == 'f') return {WindowAction::Scaling, 0};
-      if (c == 's') return {WindowAction::Screenshot, 0};
+    if (key == HostKey::Enter || key == HostKey::KeypadEnter) return {KeyAction::Fullscreen, 0};
+    if (key == HostKey::Character) {
+      if (c == 'f') return {KeyAction::Scaling, 0};
+      if (c == 's') return {KeyAction::Screenshot, 0};
       // For desktops that keep the function keys to themselves: Alt+0 is F0, Alt+1 F1 ...
       if (c >= '0' && c <= '9') return type(RawF0 + (c - '0') + shift);
     }
-    return {WindowAction::Ignore, 0};
+    return {KeyAction::Ignore, 0};
   }
 
-  if (key == WindowKey::Character) {
-    if (!press.Ctrl) return {WindowAction::None, 0};
+  if (key == HostKey::Character) {
+    if (!press.Ctrl) return {KeyAction::None, 0};
     if (c >= 'a' && c <= 'z') return type(c - 'a' + 1);  // Ctrl+C is 3: DOS makes it a break
     switch (c) {
       case ' ':
@@ -114,44 +115,44 @@ inline KeyResult MapKeyPress(const KeyPress& press) {
       case ']': return type(29);
       case '6': return type(30);  // Ctrl+^
       case '-': return type(31);  // Ctrl+_
-      default: return {WindowAction::Ignore, 0};
+      default: return {KeyAction::Ignore, 0};
     }
   }
 
   // The keypad's cursor keys while NumLock is off; with it on its digits are text.
-  if (key >= WindowKey::Keypad0 && key <= WindowKey::KeypadPeriod) {
-    if (press.NumLock) return {WindowAction::None, 0};
-    constexpr WindowKey Cursor[] = {WindowKey::Insert,   WindowKey::End,   WindowKey::Down,
-                                    WindowKey::PageDown, WindowKey::Left,  WindowKey::Other,
-                                    WindowKey::Right,    WindowKey::Home,  WindowKey::Up,
-                                    WindowKey::PageUp,   WindowKey::Delete};
-    const WindowKey mapped = Cursor[int(key) - int(WindowKey::Keypad0)];
-    if (mapped == WindowKey::Other) return {WindowAction::Ignore, 0};
+  if (key >= HostKey::Keypad0 && key <= HostKey::KeypadPeriod) {
+    if (press.NumLock) return {KeyAction::None, 0};
+    constexpr HostKey Cursor[] = {HostKey::Insert,   HostKey::End,   HostKey::Down,
+                                  HostKey::PageDown, HostKey::Left,  HostKey::Other,
+                                  HostKey::Right,    HostKey::Home,  HostKey::Up,
+                                  HostKey::PageUp,   HostKey::Delete};
+    const HostKey mapped = Cursor[int(key) - int(HostKey::Keypad0)];
+    if (mapped == HostKey::Other) return {KeyAction::Ignore, 0};
     KeyPress cursor = press;
     cursor.Key = mapped;
     return MapKeyPress(cursor);
   }
 
-  if (key >= WindowKey::F1 && key <= WindowKey::F12)
-    return type(RawF1 + (int(key) - int(WindowKey::F1)) + shift);
+  if (key >= HostKey::F1 && key <= HostKey::F12)
+    return type(RawF1 + (int(key) - int(HostKey::F1)) + shift);
 
   switch (key) {
-    case WindowKey::Up: return type(0xA5 + shift);
-    case WindowKey::Down: return type(0xA6 + shift);
-    case WindowKey::Right: return type(0xA7 + shift);
-    case WindowKey::Left: return type(0xA8 + shift);
-    case WindowKey::Home: return type(0xA9 + shift);
-    case WindowKey::End: return type(RawF0 + shift);
-    case WindowKey::Insert: return type(0xA3);
-    case WindowKey::Delete: return type(0xE3);
-    case WindowKey::PageUp: return type(0xE5);
-    case WindowKey::PageDown: return type(0xE6);
-    case WindowKey::Backspace: return type(8);
-    case WindowKey::Tab: return type(9);
-    case WindowKey::Enter:
-    case WindowKey::KeypadEnter: return type(13);
-    case WindowKey::Escape: return type(27);
-    default: return {WindowAction::Ignore, 0};
+    case HostKey::Up: return type(0xA5 + shift);
+    case HostKey::Down: return type(0xA6 + shift);
+    case HostKey::Right: return type(0xA7 + shift);
+    case HostKey::Left: return type(0xA8 + shift);
+    case HostKey::Home: return type(0xA9 + shift);
+    case HostKey::End: return type(RawF0 + shift);
+    case HostKey::Insert: return type(0xA3);
+    case HostKey::Delete: return type(0xE3);
+    case HostKey::PageUp: return type(0xE5);
+    case HostKey::PageDown: return type(0xE6);
+    case HostKey::Backspace: return type(8);
+    case HostKey::Tab: return type(9);
+    case HostKey::Enter:
+    case HostKey::KeypadEnter: return type(13);
+    case HostKey::Escape: return type(27);
+    default: return {KeyAction::Ignore, 0};
   }
 }
 

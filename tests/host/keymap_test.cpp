@@ -1,12 +1,12 @@
 // The window's keymap: host keys to the Z-100's raw key bytes, and the window's shortcuts.
-#include <gtest/gtest.h>
+#include "host/keymap.h"
 
-#include "host/window/keymap.h"
+#include <gtest/gtest.h>
 
 namespace {
 
-using K = WindowKey;
-using A = WindowAction;
+using K = HostKey;
+using A = KeyAction;
 
 struct Case {
   const char* Name;
@@ -99,7 +99,7 @@ const Case Cases[] = {
     {"unknown key", Plain(K::Other), A::Ignore, 0},
 };
 
-TEST(WindowKeymap, MapsEveryKeyOfTheTable) {
+TEST(Keymap, MapsEveryKeyOfTheTable) {
   for (const Case& c : Cases) {
     const KeyResult result = MapKeyPress(c.Press);
     EXPECT_EQ(int(result.Action), int(c.Action)) << c.Name;
@@ -109,18 +109,18 @@ TEST(WindowKeymap, MapsEveryKeyOfTheTable) {
   }
 }
 
-TEST(WindowKeymap, EveryFunctionKeyInOrder) {
+TEST(Keymap, EveryFunctionKeyInOrder) {
   for (int n = 0; n < 12; ++n) {
-    const KeyResult result = MapKeyPress(Plain(WindowKey(int(K::F1) + n)));
+    const KeyResult result = MapKeyPress(Plain(HostKey(int(K::F1) + n)));
     EXPECT_EQ(int(result.Byte), 0x97 + n) << "F" << n + 1;
   }
 }
 
-TEST(WindowKeymap, EveryCtrlLetter) {
+TEST(Keymap, EveryCtrlLetter) {
   for (char c = 'a'; c <= 'z'; ++c) EXPECT_EQ(int(MapKeyPress(CtrlChar(c)).Byte), c - 'a' + 1) << c;
 }
 
-TEST(WindowKeymap, TextInputTypesPrintableAsciiOnly) {
+TEST(Keymap, TextInputTypesPrintableAsciiOnly) {
   const struct {
     const char* Text;
     std::string Bytes;
@@ -138,7 +138,7 @@ TEST(WindowKeymap, TextInputTypesPrintableAsciiOnly) {
   for (const auto& c : cases) EXPECT_EQ(TextInputBytes(c.Text), c.Bytes) << c.Text;
 }
 
-TEST(WindowKeymap, HelpTextNamesTheShortcuts) {
+TEST(Keymap, HelpTextNamesTheShortcuts) {
   const std::string text = WindowKeymapText();
   for (const char* part : {"Alt+Enter", "Alt+F", "Alt+S", "Ctrl+C", "F0", "End", "Alt+1"})
     EXPECT_NE(text.find(part), std::string::npos) << part;

@@ -1,11 +1,12 @@
 // The window's frame: placement in the window, the sharp scaling's multiples, the start
 // size, the cursor over the frame, its blink, the screenshot numbers.
+#include "host/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
-#include "host/window/frame.h"
 #include "platform/font/glyph_font.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using S = FrameScaling;
 using F = FrameAspect;
 
-TEST(WindowFrame, PlacesTheFrame) {
+TEST(Frame, PlacesTheFrame) {
   const struct {
     int W, H;
     F Aspect;
@@ -41,7 +42,7 @@ TEST(WindowFrame, PlacesTheFrame) {
   }
 }
 
-TEST(WindowFrame, SharpScalingGoesUpToTheNextWholeMultiple) {
+TEST(Frame, SharpScalingGoesUpToTheNextWholeMultiple) {
   const struct {
     FrameRect Rect;
     int Limit, Kx, Ky;
@@ -63,7 +64,7 @@ TEST(WindowFrame, SharpScalingGoesUpToTheNextWholeMultiple) {
   EXPECT_FALSE(IsWholeMultiple({0, 0, 1200, 900}));
 }
 
-TEST(WindowFrame, StartSize) {
+TEST(Frame, StartSize) {
   const struct {
     int DesktopW, DesktopH;
     F Aspect;
@@ -81,7 +82,7 @@ TEST(WindowFrame, StartSize) {
   }
 }
 
-TEST(WindowFrame, CursorBlinksIn530MsPhases) {
+TEST(Frame, CursorBlinksIn530MsPhases) {
   const struct {
     uint64_t Ms;
     bool On;
@@ -120,18 +121,18 @@ Built Build(bool interlaced, bool cursorVisible, bool block, int column, int row
 
 uint32_t At(const Built& b, int x, int y) { return b.Argb[size_t(y) * FrameWidth + x]; }
 
-TEST(WindowFrame, NormalDisplayShowsEachLineTwice) {
+TEST(Frame, NormalDisplayShowsEachLineTwice) {
   const Built b = Build(false, false, false, 0, 0, true);
   for (int y = 0; y < FrameHeight; y += 37)
     for (int x : {0, 319, 639}) EXPECT_EQ(At(b, x, y), FrameArgb((y / 2) % 7 + 1)) << x << "," << y;
 }
 
-TEST(WindowFrame, InterlacedDisplayShowsItsLinesAsTheyAre) {
+TEST(Frame, InterlacedDisplayShowsItsLinesAsTheyAre) {
   const Built b = Build(true, false, false, 0, 0, true);
   for (int y = 0; y < FrameHeight; y += 37) EXPECT_EQ(At(b, 5, y), FrameArgb(y % 7 + 1)) << y;
 }
 
-TEST(WindowFrame, CursorIsTheCellsBottomLineOrTheWholeCellInverted) {
+TEST(Frame, CursorIsTheCellsBottomLineOrTheWholeCellInverted) {
   const struct {
     const char* Name;
     bool Interlaced, Visible, Block, Shown;
@@ -163,7 +164,7 @@ TEST(WindowFrame, CursorIsTheCellsBottomLineOrTheWholeCellInverted) {
   }
 }
 
-TEST(WindowFrame, NoticeIsTheTextInTheMachinesFont) {
+TEST(Frame, NoticeIsTheTextInTheMachinesFont) {
   std::vector<uint32_t> argb;
   int w = 0, h = 0;
   BuildNotice("AB", GlyphFont, argb, &w, &h);

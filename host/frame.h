@@ -1,8 +1,8 @@
-// The window's frame: the 640 x 450 picture of the screen (each line of the normal display
-// twice, the two fields of the interlaced display woven), where it goes in the window, the
-// monitor's cursor over it, and the notices.
+// The frame every front-end shows: the 640 x 450 picture of the screen (each line of the
+// normal display twice, the two fields of the interlaced display woven), where it goes in a
+// window or a page, the monitor's cursor over it, and the notices drawn over it.
 //
-// Header only and free of SDL, so the tests check it without a display.
+// Header only and free of any front-end's library, so the tests check it without a display.
 #pragma once
 
 #include <algorithm>
