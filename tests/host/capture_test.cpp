@@ -430,10 +430,7 @@ TEST_F(CaptureTest, TextCaptureMapsCodesToUtf8) {
 
   const std::string path = File("screen.txt");
   ASSERT_TRUE(WriteTextCapture(path));
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream read;
-  read << file.rdbuf();
-  EXPECT_EQ(read.str(), text);
+  EXPECT_EQ(ReadWholeFile(path), text);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/files.h"
+
 namespace {
 
 TEST(HostLibraries, HeadlessRunLoadsNoDesktopLibrary) {
@@ -24,10 +26,7 @@ TEST(HostLibraries, HeadlessRunLoadsNoDesktopLibrary) {
   std::string mapped;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().filename().string().rfind("ld.", 0) != 0) continue;
-    std::ifstream in(entry.path());
-    std::stringstream s;
-    s << in.rdbuf();
-    mapped += s.str();
+    mapped += ReadWholeFile(entry.path());
   }
   EXPECT_NE(mapped.find("libc.so"), std::string::npos) << "no trace of the dynamic linker";
   for (const char* library :

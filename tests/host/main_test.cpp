@@ -9,25 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
+
 namespace {
 
 struct ProgramRun {
   int ExitCode;
   std::string Out, Err;
 };
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class HostProgramTest : public ::testing::Test {
  protected:
@@ -39,14 +28,14 @@ class HostProgramTest : public ::testing::Test {
 
   // Runs the program in the test's folder with no display, stdin closed.
   ProgramRun Start(const std::vector<std::string>& args, const char* output = ">out.txt") {
-    std::string command = "cd " + Quote(dir_.string()) +
+    std::string command = "cd " + ShellQuote(dir_.string()) +
                           " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-                          "timeout 20 " + Quote(PICTORA_BINARY);
-    for (const std::string& a : args) command += " " + Quote(a);
+                          "timeout 20 " + ShellQuote(PICTORA_BINARY);
+    for (const std::string& a : args) command += " " + ShellQuote(a);
     command += std::string(" </dev/null ") + output + " 2>err.txt";
     const int status = std::system(command.c_str());
-    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out.txt"),
-                   Slurp(dir_ / "err.txt")};
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(dir_ / "out.txt"),
+                   ReadWholeFile(dir_ / "err.txt")};
     return run;
   }
   std::filesystem::path dir_;
@@ -128,7 +117,7 @@ TEST_F(StartPathTest, AFolderStartsTheListInIt) {
   for (const std::string& folder : {std::string("pics"), pics_.string(), std::string("pics/")}) {
     const ProgramRun run = Start({"--headless", Drive(), folder, "--keys", "<text:list.txt><F0>"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    const std::string list = Slurp(dir_ / "list.txt");
+    const std::string list = ReadWholeFile(dir_ / "list.txt");
     EXPECT_NE(list.find("GIF files in directory C:\\PICS "), std::string::npos) << list;
     EXPECT_NE(list.find(" A.GIF          B.GIF          C.GIF          D.GIF          E.GIF"),
               std::string::npos)
@@ -147,12 +136,13 @@ TEST_F(StartPathTest, AFileIsHighlightedAndShownAsTypedByHand) {
   const ProgramRun run = Start({"--headless", Drive(), "pics/Plasma Long Name.gif", "--keys",
                                 "<shot:given.png><Enter><F0>"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  const std::string typed = Slurp(dir_ / "typed.png"), given = Slurp(dir_ / "given.png");
+  const std::string typed = ReadWholeFile(dir_ / "typed.png"),
+                    given = ReadWholeFile(dir_ / "given.png");
   EXPECT_FALSE(typed.empty());
   EXPECT_EQ(typed, given);
   // The picture, not the list: the list shot differs.
   ASSERT_EQ(Start({"--headless", Drive(), "pics", "--keys", "<shot:list.png><F0>"}).ExitCode, 0);
-  EXPECT_NE(Slurp(dir_ / "list.png"), given);
+  EXPECT_NE(ReadWholeFile(dir_ / "list.png"), given);
 
   // The first name needs no move; a file given with its folder's path or alone.
   ASSERT_EQ(Start({"--headless", Drive(), "pics", "--keys", "<Enter><shot:first.png><Enter><F0>"})
@@ -161,7 +151,7 @@ TEST_F(StartPathTest, AFileIsHighlightedAndShownAsTypedByHand) {
   for (const std::string& file : {(pics_ / "a.gif").string(), std::string("pics/a.gif")}) {
     ASSERT_EQ(
         Start({"--headless", Drive(), file, "--keys", "<shot:again.png><Enter><F0>"}).ExitCode, 0);
-    EXPECT_EQ(Slurp(dir_ / "again.png"), Slurp(dir_ / "first.png")) << file;
+    EXPECT_EQ(ReadWholeFile(dir_ / "again.png"), ReadWholeFile(dir_ / "first.png")) << file;
   }
 }
 
@@ -186,10 +176,10 @@ TEST_F(StartPathTest, AFolderOutsideEveryDriveOrTooDeepGetsADriveOfItsOwn) {
     const ProgramRun run = Start({"--headless", "--drive", c.Drive, c.Folder, "--keys",
                                   "<text:list.txt><F5>SUB<Enter><text:sub.txt><F0>"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_NE(Slurp(dir_ / "list.txt").find(c.Shown), std::string::npos)
-        << Slurp(dir_ / "list.txt");
-    EXPECT_NE(Slurp(dir_ / "sub.txt").find(":\\SUB "), std::string::npos)
-        << Slurp(dir_ / "sub.txt");
+    EXPECT_NE(ReadWholeFile(dir_ / "list.txt").find(c.Shown), std::string::npos)
+        << ReadWholeFile(dir_ / "list.txt");
+    EXPECT_NE(ReadWholeFile(dir_ / "sub.txt").find(":\\SUB "), std::string::npos)
+        << ReadWholeFile(dir_ / "sub.txt");
   }
   // Without a FOLDER the working directory is not moved to a drive of its own.
   const ProgramRun run = Start({"--headless", "--drive", "C=" + (dir_ / "other").string()});
@@ -210,7 +200,7 @@ TEST_F(HostProgramTest, HeadlessViewerRunsTheScriptAndTakesCaptures) {
   const ProgramRun run = Start({"--headless", "--drive", "C=" + dir_.string(), "--keys",
                                 "<text:list.txt><shot:list.png><F0>"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_NE(Slurp(dir_ / "list.txt").find("PICTORA Version 2.1"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(dir_ / "list.txt").find("PICTORA Version 2.1"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "list.png"));
 }
 
@@ -224,7 +214,7 @@ TEST_F(HostProgramTest, CaptureToDashGoesToStandardOutput) {
     const ProgramRun dash =
         Start({"--headless", "--drive", "C=" + dir_.string(), "--keys", token + "-><F0>"});
     EXPECT_EQ(dash.ExitCode, 0) << kind << ": " << dash.Err;
-    const std::string expected = Slurp(dir_ / "file.out");
+    const std::string expected = ReadWholeFile(dir_ / "file.out");
     EXPECT_FALSE(expected.empty()) << kind;
     EXPECT_TRUE(dash.Out == expected) << kind << ": " << dash.Out.size() << " bytes on stdout";
     EXPECT_FALSE(std::filesystem::exists(dir_ / "-")) << kind;
@@ -253,7 +243,7 @@ TEST_F(HostProgramTest, TheFourThreePictureTakesItsWidthFromTheCommandLine) {
     args.insert(args.end(), c.Width.begin(), c.Width.end());
     const ProgramRun run = Start(args);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(size(Slurp(dir_ / "v.png")), c.Size);
+    EXPECT_EQ(size(ReadWholeFile(dir_ / "v.png")), c.Size);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/report.h"
+#include "support/files.h"
 
 namespace {
 
@@ -181,11 +182,9 @@ namespace {
 // The manual documents what the program takes: every option of the table, its short
 // form, and every exit status.
 TEST(HostOptionsManual, NamesEveryOptionAndExitStatus) {
-  std::ifstream in(std::string(PICTORA_SOURCE_DIR) + "/packaging/pictora.1.scd.in");
-  ASSERT_TRUE(in) << "no manual source";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string manual = text.str();
+  const std::string manual =
+      ReadWholeFile(std::string(PICTORA_SOURCE_DIR) + "/packaging/pictora.1.scd.in");
+  ASSERT_FALSE(manual.empty()) << "no manual source";
   for (const HostOption& option : HostOptionTable()) {
     const std::string spelled = std::string("*--") + option.Name + "*";
     EXPECT_NE(manual.find(spelled), std::string::npos) << spelled;

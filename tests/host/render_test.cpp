@@ -147,7 +147,7 @@ TEST_F(RenderTest, EachPictureIsWhatTheProgramShows) {
 }
 
 TEST_F(RenderTest, TheWholeCorpusIsRenderedOrRefusedAndListed) {
-  const fs::path corpus = PICTORA_CORPUS_DIR;
+  const fs::path corpus = CorpusDir();
   if (!fs::is_directory(corpus / "real") || !fs::is_directory(corpus / "bad"))
     GTEST_SKIP() << "no corpus at " << corpus;
   const BatchRun run = Render(

@@ -18,17 +18,11 @@
 
 #include "host/capture.h"
 #include "platform/machine.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void Put(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -66,7 +60,7 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
        true,
        {"x"},
        [](const fs::path& d) {
-         EXPECT_EQ(Slurp(d / "x"), Bytes);
+         EXPECT_EQ(ReadWholeFile(d / "x"), Bytes);
          EXPECT_EQ(fs::status(d / "x").permissions(), fs::perms(0644));  // umask 022
        }},
       {"a file, replaced whole with its mode kept",
@@ -77,7 +71,7 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
        true,
        {"x"},
        [](const fs::path& d) {
-         EXPECT_EQ(Slurp(d / "x"), Bytes);
+         EXPECT_EQ(ReadWholeFile(d / "x"), Bytes);
          EXPECT_EQ(fs::status(d / "x").permissions(), fs::perms(0640));
        }},
       {"a link to a file: written through, the link kept",
@@ -89,7 +83,7 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
        {"x", "target"},
        [](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "x"));
-         EXPECT_EQ(Slurp(d / "target"), Bytes);
+         EXPECT_EQ(ReadWholeFile(d / "target"), Bytes);
        }},
       {"a link to no file yet: the file is made where it points",
        [](const fs::path& d) { fs::create_symlink("made", d / "x"); },
@@ -97,7 +91,7 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
        {"x", "made"},
        [](const fs::path& d) {
          EXPECT_TRUE(fs::is_symlink(d / "x"));
-         EXPECT_EQ(Slurp(d / "made"), Bytes);
+         EXPECT_EQ(ReadWholeFile(d / "made"), Bytes);
        }},
       {"a link planted at the old temporary name is left alone",
        [](const fs::path& d) {
@@ -107,8 +101,8 @@ TEST_F(SafeWriteTest, WhatIsAtThePathDecidesHowItIsWritten) {
        true,
        {"x", "x.tmp", "victim"},
        [](const fs::path& d) {
-         EXPECT_EQ(Slurp(d / "victim"), "victim");
-         EXPECT_EQ(Slurp(d / "x"), Bytes);
+         EXPECT_EQ(ReadWholeFile(d / "victim"), "victim");
+         EXPECT_EQ(ReadWholeFile(d / "x"), Bytes);
        }},
       {"a FIFO nobody reads is refused, not waited on",
        [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "x").c_str(), 0600), 0); },
@@ -164,7 +158,8 @@ TEST_F(SafeWriteTest, ANewFileNeverTakesAnExistingName) {
     fs::remove_all(path);
     c.Setup(path);
     const auto before = fs::symlink_status(path).type();
-    const std::string old = fs::is_regular_file(fs::symlink_status(path)) ? Slurp(path) : "";
+    const std::string old =
+        fs::is_regular_file(fs::symlink_status(path)) ? ReadWholeFile(path) : "";
     bool taken = !c.Taken;
     std::string error;
     EXPECT_EQ(WriteNewFileSafely(path.string(), Bytes.data(), Bytes.size(), &taken, &error),
@@ -174,11 +169,11 @@ TEST_F(SafeWriteTest, ANewFileNeverTakesAnExistingName) {
     if (c.Taken) {
       EXPECT_EQ(fs::symlink_status(path).type(), before) << c.What;
       if (fs::is_regular_file(fs::symlink_status(path))) {
-        EXPECT_EQ(Slurp(path), old) << c.What;
+        EXPECT_EQ(ReadWholeFile(path), old) << c.What;
       }
       EXPECT_NE(error.find(path.string()), std::string::npos) << c.What << ": " << error;
     } else {
-      EXPECT_EQ(Slurp(path), Bytes) << c.What;
+      EXPECT_EQ(ReadWholeFile(path), Bytes) << c.What;
     }
     EXPECT_EQ(Names(), std::set<std::string>{"x"}) << c.What << ": a temporary file was left";
   }
@@ -242,7 +237,7 @@ TEST_F(SafeWriteTest, DashIsStandardOutput) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_TRUE(ok) << error;
-  EXPECT_EQ(Slurp(out), Bytes);
+  EXPECT_EQ(ReadWholeFile(out), Bytes);
   EXPECT_FALSE(fs::exists(dir_ / "-"));
 }
 

@@ -2,26 +2,10 @@
 // of which must be survived. The files stay in the shared corpus; absent, the tests skip.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "support/files.h"
 #include "viewer/gif_builder.h"
 
 namespace {
-
-std::vector<std::string> CorpusFiles(const char* folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(CorpusDir() / folder, ec))
-    if (e.path().extension() == ".gif") names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent
-  return names;
-}
 
 bool Viewable(const gif::Layout& l) { return l.Ok && l.MinCodeSize >= 2 && l.MinCodeSize <= 8; }
 
@@ -35,7 +19,7 @@ class RealFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RealFiles, ShowTheReferencePicture) {
   if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  const std::string bytes = ReadWholeFile(CorpusDir() / "real" / GetParam());
+  const std::string bytes = ReadWholeFile(CorpusDir() / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   gif::Options o;
   const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l, &o));
@@ -48,19 +32,15 @@ TEST_P(RealFiles, ShowTheReferencePicture) {
   EXPECT_TRUE(picture::Matches(v.Shot, gif::Place(l, d, o), o.UseInterlace));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RealFiles, ::testing::ValuesIn(CorpusFiles("real")),
-                         [](const auto& info) {
-                           std::string n = info.param.empty() ? "none" : info.param;
-                           std::replace(n.begin(), n.end(), '.', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, RealFiles, ::testing::ValuesIn(CorpusFiles({"real"})),
+                         [](const auto& info) { return CorpusTestName(info.param); });
 
 // Every damaged file ends in a picture or a message, and the session goes on to its end.
 class BadFiles : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BadFiles, AreSurvived) {
   if (GetParam().empty()) GTEST_SKIP() << "no corpus at " << CorpusDir();
-  const std::string bytes = ReadWholeFile(CorpusDir() / "bad" / GetParam());
+  const std::string bytes = ReadWholeFile(CorpusDir() / GetParam());
   const gif::Layout l = gif::Locate(bytes);
   const picture::ViewResult v = picture::View(bytes, picture::YesAnswers(l));
   EXPECT_EQ(v.ExitCode, 0);
@@ -69,11 +49,7 @@ TEST_P(BadFiles, AreSurvived) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, BadFiles, ::testing::ValuesIn(CorpusFiles("bad")),
-                         [](const auto& info) {
-                           std::string n = info.param.empty() ? "none" : info.param;
-                           std::replace(n.begin(), n.end(), '.', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, BadFiles, ::testing::ValuesIn(CorpusFiles({"bad"})),
+                         [](const auto& info) { return CorpusTestName(info.param); });
 
 }  // namespace

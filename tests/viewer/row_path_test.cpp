@@ -20,19 +20,6 @@
 
 namespace {
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> names;
-  for (const char* folder : {"real", "bad"}) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(CorpusDir() / folder, ec))
-      if (e.path().extension() == ".gif")
-        names.push_back(std::string(folder) + "/" + e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one skipped test when the corpus is absent
-  return names;
-}
-
 // A front-end that looks at the display now and then while the program polls the keyboard,
 // as the window does when it presents: polls 1, 2, 3, 5, 8, ... (each half as far again).
 struct Looker {
@@ -113,12 +100,7 @@ TEST_P(RowPath, DrawsWhatThePlainPathDraws) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RowPath, ::testing::ValuesIn(CorpusFiles()), [](const auto& info) {
-  std::string n = info.param.empty() ? "none" : info.param;
-  std::replace(n.begin(), n.end(), '.', '_');
-  std::replace(n.begin(), n.end(), '/', '_');
-  std::replace(n.begin(), n.end(), '-', '_');
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Corpus, RowPath, ::testing::ValuesIn(CorpusFiles({"real", "bad"})),
+                         [](const auto& info) { return CorpusTestName(info.param); });
 
 }  // namespace
