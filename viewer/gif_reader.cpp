@@ -227,6 +227,39 @@ void EndHeaderLine() {
   Reader.HeaderLineOpen = false;
 }
 
+void RestartInput() { Reader.InputPosition = 0; }
+
+void EmptyCodeStore() {
+  Reader.Store.SecondBlockInUse = false;
+  Reader.Store.StoredBytes = 0;
+}
+
+void ReserveViewBlocks() {
+  ReserveBlock(Reader.Store.FirstBlock);
+  ReserveBlock(Reader.InputBuffer);
+}
+
+void ReleaseInputBuffer() { ReleaseBlock(Reader.InputBuffer); }
+
+void GiveBackView() {
+  CloseGifFile();
+  ReleaseBlock(Reader.Store.FirstBlock);
+  ReleaseBlock(Reader.InputBuffer);
+  ReleaseBlock(Reader.Store.SecondBlock);
+  Reader.Store.SecondBlockInUse = false;
+}
+
+uint32_t BringUpSecondBlock(CodeStore& store, uint32_t byteIndex) {
+  constexpr uint32_t ShiftedBytes = 63000;
+  const uint32_t unread = BufferSize - byteIndex;  // at most 1000: codes take 2 bytes at most
+  std::memmove(store.FirstBlock, store.FirstBlock + byteIndex, unread);
+  std::memcpy(store.FirstBlock + unread, store.SecondBlock, ShiftedBytes);
+  const uint32_t secondStored = store.StoredBytes - BufferSize;  // 0..64000
+  ReleaseBlock(store.SecondBlock);
+  store.SecondBlockInUse = false;
+  return unread + std::min(secondStored, ShiftedBytes);
+}
+
 void CloseGifFile() {
   if (!Reader.GifFileOpen) return;
   CloseRecordFile(Reader.GifFile);

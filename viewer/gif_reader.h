@@ -50,6 +50,20 @@ uint16_t NextWord();
 uint8_t MapColor(uint8_t red, uint8_t green, uint8_t blue);
 void UnblockImageData();
 
+// A view's share of the reader: reading from the file's first byte, the code store empty,
+// the view's first blocks reserved, the input buffer given back before drawing, and at the
+// end the file closed and every block given back.
+void RestartInput();  // InputPosition 0
+void EmptyCodeStore();
+void ReserveViewBlocks();  // FirstBlock, then InputBuffer
+void ReleaseInputBuffer();
+void GiveBackView();
+
+// The store's one-time shift, once the decoder reads at byteIndex (63000 or beyond) of
+// FirstBlock: its unread bytes move down, SecondBlock's first 63000 bytes follow them and
+// SecondBlock is given back. Gives the bytes FirstBlock then holds for the decoder.
+uint32_t BringUpSecondBlock(CodeStore& store, uint32_t byteIndex);
+
 // The steps of the reading half. Each is false when the file cannot go on (the caller
 // reports it); none gives anything back.
 bool OpenPicture(const std::string& name);  // and its first record

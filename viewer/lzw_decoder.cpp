@@ -21,71 +21,16 @@ constexpr uint8_t SmallestCodeSize = 2;
 constexpr uint8_t LargestCodeSize = 8;
 constexpr uint8_t MaxCodeWidth = 12;
 constexpr uint16_t LastTableCode = 4095;
-constexpr uint32_t ShiftPoint = 63000;    // reading position from which SecondBlock moves up
-constexpr uint32_t ShiftedBytes = 63000;  // bytes of SecondBlock that the shift brings up
+constexpr uint32_t ShiftPoint = 63000;  // reading position from which SecondBlock moves up
 constexpr uint8_t EscapeKey = 27;
 // A string walk takes at most this many suffixes: one per table entry.
 constexpr uint16_t MaxWalk = 4095;
 
-// A byte of the stored data, 0 beyond it, so a gather at the end never reads stale bytes.
-uint8_t StoredByte(uint32_t index) {
-  return index < Decoder.CodeBytes ? Decoder.Store->FirstBlock[index] : 0;
-}
-
-void Push(uint8_t pixel) {
-  // The walk bound keeps StackTop at most 4097, the stack's size; this guards it anyway.
-  if (Decoder.StackTop < sizeof Decoder.OutputStack)
-    Decoder.OutputStack[Decoder.StackTop++] = pixel;
-}
-
-// Codes below the clear code stand for themselves: ClearCode - 1 is the pixel mask, so a
-// colour table larger than the code size does not turn pixel codes into table codes.
-uint16_t PixelMask() { return uint16_t(Decoder.ClearCode - 1); }
-
-// The code after a clear code, or the first code of a stream without one, is a pixel
-// value whatever it is, and makes no table entry.
-void TakeFirstCode() {
-  Decoder.CurrentCode = Decoder.InputCode;
-  Decoder.OldCode = Decoder.InputCode;
-  Decoder.FirstPixel = uint8_t(PixelMask() & Decoder.InputCode);
-  Decoder.FirstCodeTaken = true;
-  Decoder.Plot(Decoder.FirstPixel);
-}
-
-void TakeTableCode() {
-  const uint16_t pixelMask = PixelMask();
-  Decoder.CurrentCode = Decoder.InputCode;
-  Decoder.SavedCode = Decoder.InputCode;
-  // A code not in the table yet stands for the last string and its own first pixel. A code
-  // beyond the next free one, which GIF does not allow, is taken the same way, as if it
-  // were the next free code.
-  if (Decoder.InputCode >= Decoder.FreeCode) {
-    Decoder.CurrentCode = Decoder.OldCode;
-    Push(Decoder.FirstPixel);
-  }
-  // CurrentCode is 0..4095 (12-bit codes, table entries hold earlier codes), and a corrupt
-  // table can hold a cycle: at most MaxWalk steps.
-  for (uint16_t steps = 0; Decoder.CurrentCode > pixelMask && steps < MaxWalk; ++steps) {
-    Push(Decoder.SuffixTable[Decoder.CurrentCode]);
-    Decoder.CurrentCode = Decoder.PrefixTable[Decoder.CurrentCode];
-  }
-  Decoder.FirstPixel = uint8_t(pixelMask & Decoder.CurrentCode);
-  Push(Decoder.FirstPixel);
-  for (uint16_t i = Decoder.StackTop; i > 0; --i) Decoder.Plot(Decoder.OutputStack[i - 1]);
-  Decoder.StackTop = 0;
-
-  // A full table takes no entry until the next clear code.
-  if (Decoder.FreeCode <= LastTableCode) {
-    Decoder.PrefixTable[Decoder.FreeCode] = Decoder.OldCode;
-    Decoder.SuffixTable[Decoder.FreeCode] = Decoder.FirstPixel;
-    ++Decoder.FreeCode;  // at most 4096
-  }
-  Decoder.OldCode = Decoder.SavedCode;
-  if (Decoder.FreeCode >= Decoder.CodeLimit && Decoder.CodeWidth < MaxCodeWidth) {
-    ++Decoder.CodeWidth;
-    Decoder.CodeLimit = uint16_t(Decoder.CodeLimit * 2);  // 2048 * 2 = 4096 at most
-    Decoder.CodeMask = MaskTable[Decoder.CodeWidth - 3];
-  }
+// The width a clear code sets back, and the step to the next width once the next free code
+// reaches the limit (at most 12 bits): the code limit and mask of a width.
+inline void SetWidth(uint8_t width, uint16_t& limit, uint16_t& mask) {
+  limit = width <= 11 ? LimitTable[width - 2] : uint16_t(4096);
+  mask = MaskTable[width - 3];
 }
 
 }  // namespace
@@ -98,45 +43,13 @@ bool SetUpCodes(uint8_t minimumCodeSize) {
   Decoder.EndCode = uint16_t(Decoder.ClearCode + 1);
   Decoder.FirstFreeCode = uint16_t(Decoder.ClearCode + 2);
   Decoder.InitialCodeWidth = uint8_t(minimumCodeSize + 1);  // 3..9
-  ResetCodeWidth();
+  Decoder.CodeWidth = Decoder.InitialCodeWidth;
+  Decoder.FreeCode = Decoder.FirstFreeCode;
+  SetWidth(Decoder.CodeWidth, Decoder.CodeLimit, Decoder.CodeMask);
   return true;
 }
 
-void ResetCodeWidth() {
-  Decoder.CodeWidth = Decoder.InitialCodeWidth;
-  Decoder.CodeLimit = LimitTable[Decoder.CodeWidth - 2];
-  Decoder.FreeCode = Decoder.FirstFreeCode;
-  Decoder.CodeMask = MaskTable[Decoder.CodeWidth - 3];
-}
-
-void NextCode() {
-  Decoder.ByteIndex = Decoder.BitOffset / 8;
-  // A code is taken only when all its bits lie in the data the decoder can reach.
-  if (uint64_t(Decoder.BitOffset) + Decoder.CodeWidth > uint64_t(Decoder.CodeBytes) * 8) {
-    Decoder.CodesExhausted = true;
-    Decoder.InputCode = Decoder.EndCode;
-    return;
-  }
-  uint32_t v = uint32_t(StoredByte(Decoder.ByteIndex)) | uint32_t(StoredByte(Decoder.ByteIndex + 1))
-                                                             << 8;
-  if (Decoder.CodeWidth >= 8) v |= uint32_t(StoredByte(Decoder.ByteIndex + 2)) << 16;
-  Decoder.InputCode = uint16_t((v >> (Decoder.BitOffset % 8)) & Decoder.CodeMask);
-
-  // ByteIndex grows by at most 2 a code, so it is 63000 or 63001 here the first time, and at
-  // most 1000 unread bytes of FirstBlock move down.
-  CodeStore& store = *Decoder.Store;
-  if (store.SecondBlockInUse && Decoder.ByteIndex >= ShiftPoint) {
-    const uint32_t unread = BufferSize - Decoder.ByteIndex;  // 999..1000
-    std::memmove(store.FirstBlock, store.FirstBlock + Decoder.ByteIndex, unread);
-    std::memcpy(store.FirstBlock + unread, store.SecondBlock, ShiftedBytes);
-    const uint32_t secondStored = store.StoredBytes - BufferSize;  // 0..64000
-    Decoder.CodeBytes = unread + std::min(secondStored, ShiftedBytes);
-    Decoder.BitOffset %= 8;
-    ReleaseBlock(store.SecondBlock);
-    store.SecondBlockInUse = false;
-  }
-  Decoder.BitOffset += Decoder.CodeWidth;
-}
+void RestartCodes() { Decoder.BitOffset = 0; }
 
 namespace {
 
@@ -165,13 +78,13 @@ inline void CopyString(uint8_t* out, const uint8_t* src, uint32_t n) {
   }
 }
 
-// The decode loop of DecodeImage with PlotIndex, its state in locals: codes gathered four
-// bytes at a time, each string written forward into Output (copied from its last place
-// where it is known), the raster's rows read from there. Everything NextCode and
-// TakeTableCode do, it does in the same order.
-DecodeEnding DecodeIntoRows(CodeStore& store) {
+}  // namespace
+
+DecodeEnding DecodeImage(CodeStore& store) {
   DecoderState& d = Decoder;
-  const uint16_t pixelMask = PixelMask();
+  // Codes below the clear code stand for themselves: ClearCode - 1 is the pixel mask, so a
+  // colour table larger than the code size does not turn pixel codes into table codes.
+  const uint16_t pixelMask = uint16_t(d.ClearCode - 1);
   const uint16_t clearCode = d.ClearCode, endCode = d.EndCode, firstFree = d.FirstFreeCode;
   uint16_t* const prefix = d.PrefixTable;
   uint8_t* const suffix = d.SuffixTable;
@@ -181,13 +94,14 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   uint8_t* const block = store.FirstBlock;
 
   uint32_t bitOffset = d.BitOffset;
-  uint32_t codeBytes = d.CodeBytes;
+  uint32_t codeBytes = std::min<uint32_t>(store.StoredBytes, BufferSize);
   uint8_t codeWidth = d.CodeWidth;
   uint16_t codeMask = d.CodeMask, codeLimit = d.CodeLimit, freeCode = d.FreeCode;
   uint16_t oldCode = d.OldCode;
   uint8_t firstPixel = d.FirstPixel;
-  bool firstCodeTaken = d.FirstCodeTaken;
-  uint16_t code = 0, currentCode = d.CurrentCode;
+  // A stream need not begin with a clear code: its first code is then a pixel value.
+  bool firstCodeTaken = false;
+  d.CodesExhausted = false;
   // Output holds stream positions base onwards, fill of them; the last string written
   // began at oldStart and was oldLength long.
   uint32_t base = 0, fill = 0, oldStart = 0, oldLength = 0;
@@ -198,13 +112,14 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   length[clearCode] = 0;
   length[endCode] = 0;
 
-  StartRows(output);
+  uint32_t rowRoom = StartRows(output);  // values that complete the current row
+  // Every code advances bitOffset by at least 3 bits through at most 127000 stored bytes,
+  // so the codes run out after at most 338667 passes if no end code or Escape comes first.
   for (;;) {
-    // NextCode.
+    // A code is taken only when all its bits lie in the data the decoder can reach.
     const uint32_t byteIndex = bitOffset >> 3;
     if (uint64_t(bitOffset) + codeWidth > uint64_t(codeBytes) * 8) {
       d.CodesExhausted = true;
-      code = endCode;
       ending = DecodeEnding::DataRanOut;
       break;
     }
@@ -216,15 +131,11 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
       for (uint32_t i = 0; i < 3 && byteIndex + i < codeBytes; ++i)
         v |= uint32_t(block[byteIndex + i]) << (8 * i);
     }
-    code = uint16_t((v >> (bitOffset & 7)) & codeMask);
+    const uint16_t code = uint16_t((v >> (bitOffset & 7)) & codeMask);
+    // A code takes at most 2 bytes, so byteIndex is 63000 or 63001 here the first time.
     if (store.SecondBlockInUse && byteIndex >= ShiftPoint) {
-      const uint32_t unread = BufferSize - byteIndex;
-      std::memmove(block, block + byteIndex, unread);
-      std::memcpy(block + unread, store.SecondBlock, ShiftedBytes);
-      codeBytes = unread + std::min(store.StoredBytes - BufferSize, ShiftedBytes);
+      codeBytes = BringUpSecondBlock(store, byteIndex);
       bitOffset %= 8;
-      ReleaseBlock(store.SecondBlock);
-      store.SecondBlockInUse = false;
     }
     bitOffset += codeWidth;
 
@@ -233,25 +144,28 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
       break;
     }
     if (code == clearCode) {
+      // The next code is read as the first of a stream, so a clear or an end code there is
+      // taken as what it is, never as a pixel.
       codeWidth = d.InitialCodeWidth;
-      codeLimit = LimitTable[codeWidth - 2];
+      SetWidth(codeWidth, codeLimit, codeMask);
       freeCode = firstFree;
-      codeMask = MaskTable[codeWidth - 3];
       firstCodeTaken = false;
     } else {
-      // The window moves on before a string could run past it; the current row stays.
+      // The window moves on before a string could run past it; what the raster still
+      // needs stays.
       if (fill > OutputBytes - 4097) {
-        const uint32_t rowAt = uint32_t(Raster.Row - output);
+        const uint32_t rowAt = uint32_t(RowStart() - output);
         const uint32_t cut = std::min(rowAt, fill - KeptOutput);
         std::memmove(output, output + cut, fill - cut);
         base += cut;
         fill -= cut;
-        Raster.Row -= cut;
+        MoveRows(cut);
       }
       uint8_t* const out = output + fill;
       uint32_t n;
       if (!firstCodeTaken) {
-        currentCode = code;
+        // The code after a clear code, or the first code of a stream without one, is a
+        // pixel value whatever it is, and makes no table entry.
         oldCode = code;
         firstPixel = uint8_t(pixelMask & code);
         firstCodeTaken = true;
@@ -277,7 +191,7 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
           newFirst = firstPixel;
         } else if (code < freeCode && length[code] != 0) {
           // Known, but no longer in the window: its prefixes are all entries made since the
-          // clear code, ending on a pixel code.
+          // clear code, ending on a pixel code, so the walk takes length[code] steps.
           n = length[code];
           uint8_t* p = out + n;
           uint16_t c = code;
@@ -288,8 +202,11 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
           *--p = uint8_t(c);
           newFirst = uint8_t(c);
         } else {
-          // Built on a stale entry, a clear or end code or itself: walked as TakeTableCode
-          // walks it, bound and all.
+          // Built on a stale entry, a clear or end code or itself: a code not in the table
+          // yet stands for the last string and its own first pixel, and a code beyond the
+          // next free one, which GIF does not allow, is taken as if it were the next free
+          // code. Codes are 0..4095 and a corrupt table can hold a cycle: at most MaxWalk
+          // steps, so at most 4096 values on the stack and 4097 written.
           const bool repeat = code >= freeCode;
           uint8_t* stack = d.OutputStack;
           uint16_t top = 0, c = repeat ? oldCode : code;
@@ -303,32 +220,35 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
           n = top;
           if (repeat) out[n++] = firstPixel;
         }
-        currentCode = newFirst;
 
+        // A full table takes no entry until the next clear code.
         if (freeCode <= LastTableCode) {
           prefix[freeCode] = oldCode;
           suffix[freeCode] = newFirst;
           // The last string and this one's first pixel, side by side in the stream.
           length[freeCode] = oldKnown ? uint16_t(oldLength + 1) : 0;
           start[freeCode] = oldStart;
-          ++freeCode;
+          ++freeCode;  // at most 4096
         }
         oldCode = code;
         firstPixel = newFirst;
         if (freeCode >= codeLimit && codeWidth < MaxCodeWidth) {
           ++codeWidth;
-          codeLimit = uint16_t(codeLimit * 2);
-          codeMask = MaskTable[codeWidth - 3];
+          SetWidth(codeWidth, codeLimit, codeMask);
         }
       }
       oldStart = base + fill;
       oldLength = n;
       fill += n;
-      Raster.RowFill += n;
-      if (Raster.RowFill >= Reader.ImageWidth) PlaceCompleteRows();
+      if (n >= rowRoom)
+        rowRoom = PlaceRowsTo(output + fill);
+      else
+        rowRoom -= n;
+      RowEndsAt(output + fill);
     }
 
-    // Key test, as the plain loop makes it; the row is in the planes before a key is taken.
+    // Key test after every code but the end code; the row is in the planes before a key is
+    // taken.
     if (KeyWaiting()) {
       PlaceRowSoFar();
       if (ReadKeyCode() == EscapeKey) {
@@ -339,50 +259,15 @@ DecodeEnding DecodeIntoRows(CodeStore& store) {
   }
   EndRows();
   d.OutputBase = base;
+  d.OutputFill = fill;
   d.BitOffset = bitOffset;
-  d.ByteIndex = bitOffset >> 3;
   d.CodeBytes = codeBytes;
   d.CodeWidth = codeWidth;
   d.CodeMask = codeMask;
   d.CodeLimit = codeLimit;
   d.FreeCode = freeCode;
   d.OldCode = oldCode;
-  d.SavedCode = oldCode;
   d.FirstPixel = firstPixel;
   d.FirstCodeTaken = firstCodeTaken;
-  d.CurrentCode = currentCode;
-  d.InputCode = code;
-  d.StackTop = 0;
   return ending;
-}
-
-}  // namespace
-
-DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel)) {
-  Decoder.Store = &store;
-  Decoder.Plot = plot;
-  Decoder.StackTop = 0;
-  Decoder.CodeBytes = std::min<uint32_t>(store.StoredBytes, BufferSize);
-  Decoder.CodesExhausted = false;
-  // A stream need not begin with a clear code: its first code is then a pixel value.
-  Decoder.FirstCodeTaken = false;
-  if (plot == PlotIndex && RowPathUsable()) return DecodeIntoRows(store);
-  // Every code advances BitOffset by at least 3 bits through at most 127000 stored bytes,
-  // so the codes run out after at most 338667 passes if no end code or Escape comes first.
-  for (;;) {
-    NextCode();
-    if (Decoder.CodesExhausted) return DecodeEnding::DataRanOut;
-    if (Decoder.InputCode == Decoder.EndCode) return DecodeEnding::EndCode;
-    if (Decoder.InputCode == Decoder.ClearCode) {
-      // The next code is read as the first of a stream, so a clear or an end code there is
-      // taken as what it is, never as a pixel.
-      ResetCodeWidth();
-      Decoder.FirstCodeTaken = false;
-    } else if (!Decoder.FirstCodeTaken) {
-      TakeFirstCode();
-    } else {
-      TakeTableCode();
-    }
-    if (KeyWaiting() && ReadKeyCode() == EscapeKey) return DecodeEnding::Escape;
-  }
 }

@@ -27,37 +27,32 @@ struct DecoderState {
   uint16_t CodeLimit, CodeMask;
 
   // Reading position in the code store.
-  CodeStore* Store;
-  uint32_t BitOffset, ByteIndex;
+  uint32_t BitOffset;
   uint32_t CodeBytes;   // bytes at the start of FirstBlock that the decoder may read
   bool CodesExhausted;  // the last code asked for lay beyond CodeBytes
-  uint16_t InputCode;
 
-  // The string table and the output of one code.
+  // The string table. Of the entries made since the last clear code the decoder knows each
+  // string's length (0: not known, walked through the table) and where in the stream the
+  // string was last written, so that it is copied from there while the output still holds
+  // it. Only entries from FirstFreeCode up to FreeCode are ever consulted.
   uint16_t PrefixTable[4096];
   uint8_t SuffixTable[4096];
-  uint8_t OutputStack[4097];
-  uint16_t StackTop;
-  uint16_t CurrentCode, OldCode, SavedCode;
-  uint8_t FirstPixel;
-  bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
-  void (*Plot)(uint8_t pixel);
-
-  // The row path: every pixel value of the stream written in turn into DecoderOutput
-  // (which holds stream positions OutputBase onwards), the raster reading its rows there. Of the
-  // entries made since the last clear code it knows each string's length (0: not known,
-  // walked step by step as the plain path walks it) and where in the stream the string
-  // was last written, so that it is copied from there while Output still holds it. Only
-  // entries from FirstFreeCode up to FreeCode are ever consulted.
   uint16_t StringLength[4096];
   uint32_t StringStart[4096];
-  uint32_t OutputBase;
+  uint8_t OutputStack[4097];  // a walked string, last value first
+  uint16_t OldCode;
+  uint8_t FirstPixel;
+  bool FirstCodeTaken;  // a code has been taken as a pixel since the start or a clear code
+
+  // Every pixel value of the stream is written in turn into DecoderOutput, which holds
+  // stream positions OutputBase onwards, OutputFill of them at the end of a view.
+  uint32_t OutputBase, OutputFill;
 };
 
 extern DecoderState Decoder;
 
-// The row path's output: scratch, always written before it is read, so no reset touches
-// it and a run that draws nothing never maps it.
+// The output: scratch, always written before it is read, so no reset touches it and a run
+// that draws nothing never maps it.
 struct DecoderOutputWindow {
   uint8_t Bytes[OutputBytes + OutputSlack];
 };
@@ -68,11 +63,11 @@ void DecoderReset();
 // The LZW parameters of a minimum code size; false for sizes outside 2..8, which GIF87a
 // does not allow and the tables do not reach.
 bool SetUpCodes(uint8_t minimumCodeSize);
-void ResetCodeWidth();
-void NextCode();
+// A view's share of the decoder: reading from the store's first bit.
+void RestartCodes();
 
-// Decodes store from BitOffset on, giving every pixel value to plot in stream order; the
-// keyboard is polled once per code. A block shift releases store's SecondBlock. Given
-// PlotIndex, it writes whole strings into the raster's rows instead where it can
-// (RowPathUsable), with the same planes whenever anything can look.
-DecodeEnding DecodeImage(CodeStore& store, void (*plot)(uint8_t pixel));
+// Decodes store from BitOffset on, writing every pixel value in stream order into the
+// output for the raster's rows (raster.h), which places them; the keyboard is polled once
+// per code, with the planes as they would be had every pixel before it been plotted. A
+// block shift gives back store's SecondBlock.
+DecodeEnding DecodeImage(CodeStore& store);

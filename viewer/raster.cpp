@@ -18,21 +18,10 @@ constexpr uint8_t InterlaceRegister = 8;
 constexpr uint16_t LastNormalRow = 225;      // rows above it cannot be seen on 225 lines
 constexpr uint16_t LastInterlacedRow = 512;  // nor above this on 450 lines
 constexpr uint16_t LastRow = 65535;
-// Coordinates above this have no place in PlotPoint's signed range: clipped alike.
-constexpr uint32_t OffScreen = 32767;
 
 // First row and step of each pass of the four-pass row order.
 constexpr uint8_t PassStart[4] = {0, 4, 2, 1};
 constexpr uint8_t PassStep[4] = {8, 8, 4, 2};
-
-int16_t ScreenCoordinate(uint32_t value) { return int16_t(std::min(value, OffScreen)); }
-
-void PlotAt(uint32_t x, uint32_t y, uint8_t colour) {
-  if (Raster.UseInterlace)
-    PlotInterlaced(uint16_t(std::min(x, OffScreen)), uint16_t(y), colour);
-  else
-    PlotPoint(ScreenCoordinate(x), ScreenCoordinate(y), colour);
-}
 
 // Next row of the image. Rows are summed in 32 bits: a row past 65535 (an image that tall
 // in the four-pass order) ends its pass rather than wrapping back to the top, and rows
@@ -51,7 +40,9 @@ void AdvanceRow() {
   Raster.RasterY = uint16_t(std::min<uint32_t>(row, LastRow));
 }
 
-// PlotIndex's skip rule for the pixels of row y.
+// Whether the pixels of row y are left out: rows beyond the image's last (a stream may
+// hold more pixels than the image, in either row order), odd rows of a halved picture, and
+// rows no display line can show.
 bool RowSkipped(uint16_t y) {
   if (y >= Reader.ImageHeight) return true;
   if (Raster.HalveHeight) return (y & 1) != 0;
@@ -67,18 +58,12 @@ inline uint8_t PlaneBits(uint64_t colours, int plane) {
   return uint8_t((((colours >> plane) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
-// The field that shows a picture row of this parity, switched only when the parity changes
-// from the row plotted last.
-void SelectFieldOf(uint32_t row) {
-  const bool even = (row & 1) == 0;
-  if (even == Raster.EvenFieldSelected) return;
-  ToggleFieldPage();
-  Raster.EvenFieldSelected = even;
-}
-
-// Values x0..x1-1 of the row that starts at pixels, as PlotIndex would place them one by
-// one: the field chosen by the row's parity, columns halved or doubled, clipped to the
-// screen, the last of two values on one column kept.
+// Where a pixel is placed: values x0..x1-1 of the current row (image row RasterY), which
+// starts at pixels. The row goes to line y of the normal display, line y / 2 with the
+// height halved, or line y / 2 of the field of y's parity on the interlaced display; value
+// x to column x, x / 2 with the width halved (the odd one of two kept), or columns 2x and
+// 2x + 1 doubled; each value through ColorMap. Lines and columns beyond the screen are
+// clipped.
 void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
   if (x1 <= x0 || !Raster.RowDrawn) return;
   const uint32_t y = Raster.RasterY;
@@ -124,6 +109,7 @@ void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
   ++Video.Generation;
 }
 
+// An image without width or height has no place for any pixel.
 bool ImageHasPlace() { return Reader.ImageWidth != 0 && Reader.ImageHeight != 0; }
 
 }  // namespace
@@ -131,6 +117,35 @@ bool ImageHasPlace() { return Reader.ImageWidth != 0 && Reader.ImageHeight != 0;
 void RasterReset() {
   Raster = RasterState{};
   Raster.EvenFieldSelected = true;
+}
+
+void RestartRaster() {
+  Raster.RasterX = 0;
+  Raster.RasterY = 0;
+  Raster.InterlacePass = 0;
+}
+
+void ResetPlacement() {
+  Raster.HalveHeight = false;
+  Raster.HalveWidth = false;
+  Raster.UseInterlace = false;
+  Raster.DoubleWidth = false;
+  Raster.SkipPixel = false;
+  Raster.EvenFieldSelected = true;
+}
+
+void ChoosePlacement(bool useInterlace, bool halveHeight, bool halveWidth, bool doubleWidth) {
+  Raster.UseInterlace = useInterlace;
+  Raster.HalveHeight = halveHeight;
+  Raster.HalveWidth = halveWidth;
+  Raster.DoubleWidth = doubleWidth;
+}
+
+void SelectFieldOf(uint32_t y) {
+  const bool even = (y & 1) == 0;
+  if (even == Raster.EvenFieldSelected) return;
+  ToggleFieldPage();
+  Raster.EvenFieldSelected = even;
 }
 
 void StartDrawing() {
@@ -146,85 +161,61 @@ void StartDrawing() {
   if (Raster.UseInterlace) InterlaceOn();
 }
 
-void PlotIndex(uint8_t pixel) {
-  uint32_t px = Raster.RasterX;  // 0..65535
-  if (Raster.HalveWidth) px >>= 1;
-  uint32_t py = Raster.RasterY;  // 0..65535
-  if (Raster.HalveHeight) py >>= 1;
-  if (Raster.DoubleWidth) px *= 2;  // 0..131070
-  // An image without width or height has no place for any pixel.
-  if (!Raster.SkipPixel && Reader.ImageWidth != 0 && Reader.ImageHeight != 0) {
-    const uint8_t colour = Reader.ColorMap[pixel];
-    PlotAt(px, py, colour);
-    if (Raster.DoubleWidth) PlotAt(px + 1, py, colour);
-  }
-
-  ++Raster.RasterX;  // wraps only at width 0, after 65536 pixels
-  if (Raster.RasterX == Reader.ImageWidth) {
-    Raster.RasterX = 0;
-    AdvanceRow();
-  }
-
-  // A stream may hold more pixels than the image: those beyond its last row are not drawn,
-  // in either row order (the four-pass order only leaves the image in its last pass).
-  if (Raster.RasterY >= Reader.ImageHeight)
-    Raster.SkipPixel = true;
-  else if (Raster.HalveHeight)
-    Raster.SkipPixel = (Raster.RasterY & 1) != 0;
-  else if (!Raster.UseInterlace)
-    Raster.SkipPixel = Raster.RasterY > LastNormalRow;
-  else
-    Raster.SkipPixel = Raster.RasterY > LastInterlacedRow;
+void LeaveInterlacedView() {
+  if (!Raster.UseInterlace) return;
+  // Clear the odd field first, then the even one, which stays selected.
+  if (Raster.EvenFieldSelected) ToggleFieldPage();
+  ClearScreen();
+  ToggleFieldPage();
+  ClearScreen();
+  InterlaceOff();
+  Raster.EvenFieldSelected = true;
 }
 
-void PlotInterlaced(uint16_t x, uint16_t y, uint8_t colour) {
-  SelectFieldOf(y);
-  PlotPoint(int16_t(std::min<uint32_t>(x, OffScreen)), int16_t(y / 2), colour);
-}
-
-bool RowPathUsable() {
-  // PlotPoint through any other clip window, or plane writes reaching several planes or
-  // none, are left to the plain path.
-  return !Raster.PixelByPixel && Graphics.ClipOn && Graphics.ClipLeft == 0 &&
-         Graphics.ClipTop == 0 && Graphics.ClipRight == int16_t(ScreenColumns - 1) &&
-         Graphics.ClipBottom == int16_t(ScreenLines - 1) && Video.WritesEnabled &&
-         Video.MultipleMask == 0;
-}
-
-void StartRows(const uint8_t* row) {
-  Raster.Row = row;
-  Raster.RowFill = 0;
+uint32_t StartRows(const uint8_t* output) {
+  Raster.Row = output;
+  Raster.RowEnd = output;
   Raster.RowPlaced = 0;
   Raster.RowDrawn = !Raster.SkipPixel && ImageHasPlace();
+  // Nothing of an image without place is ever drawn: its values are let go as they come.
+  Raster.RowWidth = ImageHasPlace() ? Reader.ImageWidth : 1;
   Video.FinishWrites = PlaceRowSoFar;
+  return Raster.RowWidth;
 }
 
-void PlaceCompleteRows() {
-  const uint32_t width = Reader.ImageWidth;
+uint32_t PlaceRowsTo(const uint8_t* end) {
+  Raster.RowEnd = end;
+  const uint32_t width = Raster.RowWidth;
   if (!ImageHasPlace()) {
-    Raster.Row += Raster.RowFill;  // nothing of such an image is ever drawn
-    Raster.RowFill = 0;
-    return;
+    Raster.Row = end;
+    return width;
   }
-  while (Raster.RowFill >= width) {
+  // Each pass takes a whole row of the values written.
+  while (uint32_t(end - Raster.Row) >= width) {
     PlaceRange(Raster.Row, Raster.RowPlaced, width);
     Raster.RowPlaced = 0;
     Raster.Row += width;
-    Raster.RowFill -= width;
     AdvanceRow();
     Raster.RowDrawn = !RowSkipped(Raster.RasterY);
   }
+  return width - uint32_t(end - Raster.Row);
 }
 
 void PlaceRowSoFar() {
-  PlaceRange(Raster.Row, Raster.RowPlaced, Raster.RowFill);
-  Raster.RowPlaced = Raster.RowFill;
+  const uint32_t fill = uint32_t(Raster.RowEnd - Raster.Row);
+  PlaceRange(Raster.Row, Raster.RowPlaced, fill);
+  Raster.RowPlaced = fill;
+}
+
+void MoveRows(uint32_t back) {
+  Raster.Row -= back;
+  Raster.RowEnd -= back;
 }
 
 void EndRows() {
   PlaceRowSoFar();
   Video.FinishWrites = nullptr;
-  Raster.RasterX = uint16_t(Raster.RowFill);
+  Raster.RasterX = uint16_t(Raster.RowEnd - Raster.Row);
   Raster.SkipPixel = !Raster.RowDrawn;
 }
 

@@ -3,17 +3,6 @@
 #include "viewer/raster.h"
 #include "viewer/viewer.h"
 
-void LeaveInterlacedView() {
-  if (!Raster.UseInterlace) return;
-  // Clear the odd field first, then the even one, which stays selected.
-  if (Raster.EvenFieldSelected) ToggleFieldPage();
-  ClearScreen();
-  ToggleFieldPage();
-  ClearScreen();
-  InterlaceOff();
-  Raster.EvenFieldSelected = true;
-}
-
 void ViewCommand() {
   // An empty list has no picture to show; the bell answers, as the arrow keys do there.
   if (Viewer.FileCount == 0) {

@@ -30,31 +30,12 @@ bool Ask(const char* question, const char* prompt) {
   return IsYes(answer);
 }
 
-void ResetViewOptions() {
-  Reader.Store.SecondBlockInUse = false;
-  Raster.HalveHeight = false;
-  Raster.HalveWidth = false;
-  Raster.UseInterlace = false;
-  Raster.DoubleWidth = false;
-  Raster.SkipPixel = false;
-  Raster.EvenFieldSelected = true;
-}
-
-// The file, if open, and every block the view still holds.
-void GiveBack() {
-  CloseGifFile();
-  ReleaseBlock(Reader.Store.FirstBlock);
-  ReleaseBlock(Reader.InputBuffer);
-  ReleaseBlock(Reader.Store.SecondBlock);
-  Reader.Store.SecondBlockInUse = false;
-}
-
 // The file is not one this viewer can show: message, one key, everything given back.
 void RefuseFile() {
   EndHeaderLine();
   WriteLn("Not a GIF file, or header read error. Press any key ");
   ReadKeyCode();
-  GiveBack();
+  GiveBackView();
 }
 
 // The reading half up to the LZW parameters; false when the file was refused or could
@@ -64,7 +45,7 @@ bool ReadPicture() {
   if (!OpenPicture(name)) {
     WriteLn("Error opening file ", name, ". Press any key ");
     ReadKeyCode();
-    GiveBack();
+    GiveBackView();
     return false;
   }
   if (!ReadSignature() || !ReadScreenDescriptor() || !SkipToImage() || !ReadImageDescriptor()) {
@@ -91,45 +72,42 @@ void EchoAnswer(uint8_t key) {
 
 void AskSizeQuestions() {
   // Asked for interlace only where the machine can; declined, the next question follows.
-  bool interlace = false;
-  if (Reader.ImageHeight > TallestNormal && InterlaceCapable()) {
+  bool interlace = false, halveHeight = false, halveWidth = false, doubleWidth = false;
+  if (Reader.ImageHeight > TallestNormal && InterlaceCapable())
     interlace = Ask("Height of image is greater than 225 pixels.  Use interlace", " mode? [Y]  ");
-    Raster.UseInterlace = interlace;
-  }
   if (Reader.ImageHeight > TallestNormal && !interlace)
-    Raster.HalveHeight = Ask("Height of image is greater than 225 pixels.  ", "Smash image? [Y]  ");
+    halveHeight = Ask("Height of image is greater than 225 pixels.  ", "Smash image? [Y]  ");
   if (Reader.ImageWidth > WidestNormal)
-    Raster.HalveWidth = Ask("Width of image is greater than 640 pixels.  ", "Squeeze image? [Y]  ");
+    halveWidth = Ask("Width of image is greater than 640 pixels.  ", "Squeeze image? [Y]  ");
   else if (Reader.ImageWidth <= WidestDoubled)
-    Raster.DoubleWidth = true;
+    doubleWidth = true;
+  ChoosePlacement(interlace, halveHeight, halveWidth, doubleWidth);
 }
 
 void ResetDecodeState() {
-  Raster.RasterX = 0;
-  Raster.RasterY = 0;
-  Raster.InterlacePass = 0;
-  Decoder.BitOffset = 0;
-  Reader.InputPosition = 0;
+  RestartRaster();
+  RestartCodes();
+  RestartInput();
 }
 
 void ViewFile() {
   ResetDecodeState();
-  ResetViewOptions();
-  ReserveBlock(Reader.Store.FirstBlock);
-  ReserveBlock(Reader.InputBuffer);
+  EmptyCodeStore();
+  ResetPlacement();
+  ReserveViewBlocks();
   ClearScreen();
-  Reader.Store.StoredBytes = 0;
   if (!ReadPicture()) return;
   WriteLn("Unblocking");
   UnblockImageData();
-  ReleaseBlock(Reader.InputBuffer);
+  ReleaseInputBuffer();
 
   StartDrawing();
-  const DecodeEnding ending = DecodeImage(Reader.Store, PlotIndex);
+  const DecodeEnding ending =
+      Viewer.DecodeWith ? Viewer.DecodeWith(Reader.Store) : DecodeImage(Reader.Store);
   // The picture stays until a key; Escape has cut it short and wants none.
   if (ending != DecodeEnding::Escape) {
     WriteLn(Bell);
     ReadKeyCode();
   }
-  GiveBack();
+  GiveBackView();
 }

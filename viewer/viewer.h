@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "viewer/lzw_decoder.h"
 
 inline constexpr int MaxFileNames = 256;
 inline constexpr uint8_t ColumnX[5] = {2, 17, 32, 47, 62};
@@ -30,6 +31,10 @@ struct ViewerState {
   std::string CurrentDirectory;  // at most 80 characters
   int16_t SelectedIndex, SelectedRow, SelectedColumn;
   int16_t LastRow, LastColumn;
+
+  // The decoding and placement of a view: DecodeImage unless a test puts another here (the
+  // identity test's pixel-by-pixel oracle).
+  DecodeEnding (*DecodeWith)(CodeStore& store);
 };
 
 extern ViewerState Viewer;
@@ -71,5 +76,3 @@ void EchoAnswer(uint8_t key);
 
 // View command.
 void ViewCommand();
-// After a view on the interlaced display: both fields cleared, the normal display back.
-void LeaveInterlacedView();

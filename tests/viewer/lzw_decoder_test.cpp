@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "platform/keyboard.h"
 #include "viewer/gif_builder.h"
+#include "viewer/plain_path.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -28,21 +29,34 @@ struct Outcome {
 };
 
 // Decodes the packed codes (least significant bit first, as GIF stores them) with the given
-// minimum code size; keys are raw key bytes waiting before the first code.
+// minimum code size; keys are raw key bytes waiting before the first code. The program's
+// decoder writes the pixel values into its output (no image: the raster lets them go);
+// the plain path's oracle, run first on the same codes and keys, must give the same.
 Outcome Decode(uint8_t minCodeSize, const std::vector<Code>& codes, const std::string& keys = "") {
-  ProgramReset();
-  KeyboardReset();
-  for (char key : keys) KeyboardPush(uint8_t(key));
   gif::CodeWriter writer;
   for (const Code& c : codes) writer.Put(c.Value, c.Width);
   std::vector<uint8_t> bytes = writer.Finish();
-  CodeStore store{};
-  store.FirstBlock = bytes.data();
-  store.StoredBytes = uint32_t(bytes.size());
-  EXPECT_TRUE(SetUpCodes(minCodeSize));
+  const auto start = [&](CodeStore& store) {
+    ProgramReset();
+    KeyboardReset();
+    for (char key : keys) KeyboardPush(uint8_t(key));
+    store = CodeStore{};
+    store.FirstBlock = bytes.data();
+    store.StoredBytes = uint32_t(bytes.size());
+    EXPECT_TRUE(SetUpCodes(minCodeSize));
+  };
+  CodeStore store;
+  start(store);
   gPlotted.clear();
-  const DecodeEnding ending = DecodeImage(store, Record);
-  return {ending, gPlotted};
+  const DecodeEnding plainEnding = plain::Decode(store, Record);
+  start(store);
+  const DecodeEnding ending = DecodeImage(store);
+  EXPECT_EQ(Decoder.OutputBase, 0u);
+  Outcome o{ending,
+            std::vector<uint8_t>(DecoderOutput.Bytes, DecoderOutput.Bytes + Decoder.OutputFill)};
+  EXPECT_EQ(ending, plainEnding) << "the oracle ends otherwise";
+  EXPECT_EQ(o.Pixels, gPlotted) << "the oracle's pixels differ";
+  return o;
 }
 
 std::string Name(DecodeEnding e) {

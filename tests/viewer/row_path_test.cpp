@@ -1,6 +1,6 @@
-// The row path against the plain per-pixel path: for every real and damaged file of the
-// corpus, with the questions answered both ways, a stray key and Escape during decoding,
-// both give the same exit code, the same captures, the same display whenever a front-end
+// The row path against the plain per-pixel path (plain_path.h, the oracle): for every real and
+// damaged file of the corpus, with the questions answered both ways, a stray key and Escape during
+// decoding, both give the same exit code, the same captures, the same display whenever a front-end
 // looks during decoding, and the same planes at the end.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 #include "platform/video.h"
 #include "support/files.h"
 #include "viewer/gif_builder.h"
-#include "viewer/raster.h"
+#include "viewer/plain_path.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void LookingPoll() {
 }
 
 void LookingEntry() {
-  Raster.PixelByPixel = Look.Plain;
+  Viewer.DecodeWith = Look.Plain ? plain::DecodeAndPlot : nullptr;
   Look.Inner = Host.PollInput;
   Host.PollInput = LookingPoll;
   ProgramEntry();
