@@ -191,6 +191,16 @@ std::string KittyPicture(const DisplayFrame& frame, const uint8_t* indices,
   return out;
 }
 
+std::string ForMultiplexer(const std::string& sequence, Multiplexer inside) {
+  if (inside != Multiplexer::Tmux || sequence.empty()) return sequence;
+  std::string out = "\x1bPtmux;";
+  for (char c : sequence) {
+    if (c == '\x1b') out += '\x1b';
+    out += c;
+  }
+  return out + "\x1b\\";
+}
+
 void ResetPictures() {
   if (Pictures.Canvas) chafa_canvas_unref(Pictures.Canvas);
   Pictures = PictureState{};

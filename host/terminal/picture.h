@@ -40,5 +40,12 @@ std::string KittyPicture(const DisplayFrame& frame, const uint8_t* indices,
 // What takes the kitty picture away again.
 inline constexpr const char* KittyDelete = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 
+// What stands between the program and the terminal.
+enum class Multiplexer : uint8_t { None, Tmux, Screen };
+
+// A sequence meant for the terminal itself: as it is, or inside tmux wrapped for its
+// passthrough (which tmux drops when passthrough is off rather than take it for a title).
+std::string ForMultiplexer(const std::string& sequence, Multiplexer inside);
+
 // Frees what the pictures keep between frames (the symbol canvas).
 void ResetPictures();

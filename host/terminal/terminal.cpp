@@ -72,6 +72,7 @@ struct TerminalState {
   bool OutputDead;  // the terminal has gone (hang-up, closed pipe): nothing more is written
 
   TermGraphics Graphics;
+  Multiplexer Inside;  // tmux or screen between the program and the terminal
   TermColours Colours;
   bool OnlyBlocks;    // the Linux console's font: half blocks only
   bool CursorShapes;  // the terminal takes DECSCUSR
@@ -310,8 +311,18 @@ std::string EnvOr(const char* name, const char* fallback) {
   return value ? value : fallback;
 }
 
+// A multiplexer says so in the environment; over ssh only its TERM is passed on.
+Multiplexer FindMultiplexer() {
+  const std::string term = EnvOr("TERM", "");
+  if (!EnvOr("TMUX", "").empty() || term.starts_with("tmux")) return Multiplexer::Tmux;
+  if (!EnvOr("STY", "").empty() || term.starts_with("screen")) return Multiplexer::Screen;
+  return Multiplexer::None;
+}
+
 // Sixel or kitty graphics by the terminal's name alone, for one that does not answer.
 TermGraphics GraphicsFromEnvironment() {
+  // Under a multiplexer the names (KITTY_WINDOW_ID, say) are those of the terminal outside.
+  if (Term.Inside != Multiplexer::None) return TermGraphics::Symbols;
   ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environ);
   TermGraphics graphics = TermGraphics::Symbols;
   if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
@@ -328,10 +339,17 @@ void TakeKeys(const std::vector<KeyResult>& keys);
 // Asks the terminal what it can do: the kitty graphics query, the cell size, and the
 // device attributes, which every terminal answers and answers last. Keys typed meanwhile
 // are kept.
+//
+// A multiplexer takes the kitty query for a title (tmux, screen's hardstatus), so there it
+// is not asked: the multiplexer's own device attributes say what it can draw (tmux draws
+// sixel itself when it can). A kitty picture sent through tmux's passthrough would land
+// wherever the outer terminal's cursor is and be painted over by tmux, which knows nothing
+// of it, so an answer through passthrough would be of no use.
 void Detect(GraphicsChoice choice, bool linuxConsole) {
   const bool ask = Term.InIsTerminal && !linuxConsole;
   std::string query;
-  if (ask && choice == GraphicsChoice::Auto) query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  if (ask && choice == GraphicsChoice::Auto && Term.Inside == Multiplexer::None)
+    query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
   if (ask && Term.CellWidth == 0) query += "\x1b[16t";
   if (ask && !query.empty()) {
     query += "\x1b[c";
@@ -357,7 +375,12 @@ void Detect(GraphicsChoice choice, bool linuxConsole) {
     Term.CellHeight = reports.CellHeight;
   }
   switch (choice) {
-    case GraphicsChoice::Kitty: Term.Graphics = TermGraphics::Kitty; break;
+    case GraphicsChoice::Kitty:
+      // Asked for by name: through tmux's passthrough (dropped when that is off); screen
+      // passes nothing this long.
+      Term.Graphics =
+          Term.Inside == Multiplexer::Screen ? TermGraphics::Symbols : TermGraphics::Kitty;
+      break;
     case GraphicsChoice::Sixel: Term.Graphics = TermGraphics::Sixel; break;
     case GraphicsChoice::Symbols: Term.Graphics = TermGraphics::Symbols; break;
     case GraphicsChoice::Auto:
@@ -377,7 +400,7 @@ void Detect(GraphicsChoice choice, bool linuxConsole) {
 
 void SetRestoreBytes() {
   std::string bytes = "\x1b\\";  // ends a picture cut short by a signal
-  if (Term.Graphics == TermGraphics::Kitty) bytes += KittyDelete;
+  if (Term.Graphics == TermGraphics::Kitty) bytes += ForMultiplexer(KittyDelete, Term.Inside);
   bytes += "\x1b[m\x1b[?7h";
   if (Term.CursorShapes) bytes += "\x1b[0 q";
   bytes += "\x1b[?25h\x1b[?1049l";
@@ -425,7 +448,8 @@ void PutNotice(TermGrid& grid) {
 }
 
 void ClearTerminal() {
-  if (Term.PictureShown && Term.Graphics == TermGraphics::Kitty) Term.Output += KittyDelete;
+  if (Term.PictureShown && Term.Graphics == TermGraphics::Kitty)
+    Term.Output += ForMultiplexer(KittyDelete, Term.Inside);
   Term.Output += "\x1b[m\x1b[H\x1b[2J";
   Term.Shown.Reset(Term.Columns, Term.Rows, BlankCell);
   Term.PictureShown = false;
@@ -481,9 +505,10 @@ void Present() {
     if (!Term.PictureShown) ClearTerminal();
     Term.Output += "\x1b[?25l\x1b[H";
     Term.CursorKnown = false;
-    Term.Output += Term.Graphics == TermGraphics::Sixel
-                       ? SixelPicture(display, Term.Indices.data(), area)
-                       : KittyPicture(display, Term.Indices.data(), area);
+    Term.Output +=
+        Term.Graphics == TermGraphics::Sixel
+            ? SixelPicture(display, Term.Indices.data(), area)
+            : ForMultiplexer(KittyPicture(display, Term.Indices.data(), area), Term.Inside);
     Term.PictureShown = true;
     PutNotice(Term.Want);
     UpdateCells(Term.Want, Term.Shown, Term.Colours, Term.Output);
@@ -689,6 +714,7 @@ int RunTerminal(const HostOptions& options) {
   const std::string colourTerm = EnvOr("COLORTERM", "");
   Term.Colours =
       colourTerm == "truecolor" || colourTerm == "24bit" ? TermColours::Direct : TermColours::Ansi8;
+  Term.Inside = FindMultiplexer();
   Term.OnlyBlocks = linuxConsole;
   Term.CursorShapes = !linuxConsole;
   Term.InIsTerminal = isatty(Term.In);

@@ -173,4 +173,14 @@ TEST(KittyPictureTest, APngOfTheDisplayScaledIntoTheAreasCells) {
   }
 }
 
+// Inside tmux a kitty sequence goes out whole in one passthrough string, its escapes
+// doubled; elsewhere (screen never gets one) as it is.
+TEST(ForMultiplexerTest, TmuxGetsThePassthroughWrapping) {
+  const std::string kitty = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
+  EXPECT_EQ(ForMultiplexer(kitty, Multiplexer::Tmux),
+            "\x1bPtmux;\x1b\x1b_Ga=d,d=I,i=1,q=2\x1b\x1b\\\x1b\\");
+  EXPECT_EQ(ForMultiplexer(kitty, Multiplexer::None), kitty);
+  EXPECT_EQ(ForMultiplexer("", Multiplexer::Tmux), "");
+}
+
 }  // namespace

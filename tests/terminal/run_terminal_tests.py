@@ -171,6 +171,9 @@ def headless_text(work, keys):
         return [line.rstrip() for line in f.read().split("\n")[:25]]
 
 
+PANE_TITLE = "pictora-tests"
+
+
 def pane_rows(tmux):
     return [line[:80].rstrip() for line in tmux.text().split("\n")[:25]]
 
@@ -184,7 +187,9 @@ def tmux_tests(work):
         for name in ("stty-before", "stty-after", "code"):
             if os.path.exists(os.path.join(work, name)):
                 os.remove(os.path.join(work, name))
-        command = ("cd {pics} && stty -a > {w}/stty-before && {p} {o}; "
+        # The pane gets a title of its own first: nothing the program sends may change it.
+        command = ("printf '\\033]2;%s\\033\\\\'; " % PANE_TITLE +
+                   "cd {pics} && stty -a > {w}/stty-before && {p} {o}; "
                    "echo $? > {w}/code.tmp; stty -a > {w}/stty-after; mv {w}/code.tmp {w}/code; "
                    "exec sleep 600").format(pics=pics, w=work, p=PICTORA, o=options)
         # A server just killed may still hold its socket: the next one retries.
@@ -227,6 +232,9 @@ def tmux_tests(work):
             fail(name + ": the alternate screen is still on")
         if tmux.state("cursor_flag") != "1":
             fail(name + ": the cursor is still hidden")
+        # tmux takes a raw kitty graphics query (an APC string) for the pane's title.
+        if tmux.state("pane_title") != PANE_TITLE:
+            fail(name + ": the pane's title is now '%s'" % tmux.state("pane_title"))
 
     if not start():
         fail("tmux: the list never appeared:\n" + tmux.text())
@@ -381,6 +389,11 @@ def tmux_tests(work):
     # Without --terminal: no desktop named, standard input and output a terminal.
     ways = [(name, keys, sent, code, "--terminal") for name, keys, sent, code in ways]
     ways.append(("no display: the terminal on its own", ["End"], None, 0, ""))
+    # Kitty pictures asked for by name go through tmux's passthrough, never as a title.
+    # (The capture holds the x back until the picture waits for its key.)
+    ways.append(("kitty asked for", ["End"], None, 0,
+                 "--terminal --terminal-graphics=kitty --keys '<Enter><shot:%s>x'" %
+                 os.path.join(work, "kitty.png")))
     for name, keys, sent, code, options in ways:
         if not start(options):
             fail(name + ": the list never appeared")
