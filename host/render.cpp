@@ -1,29 +1,33 @@
 #include "host/render.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "host/capture.h"
 #include "host/notices.h"
+#include "host/output_folder.h"
+#include "host/printable.h"
 #include "host/render_sheet.h"
 #include "host/report.h"
-#include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -35,10 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The copy of the picture that the child's program lists: one name, always "*.gif".
+// The copy of the picture that the worker's program lists: one name, always "*.gif".
 constexpr const char* PictureName = "PICTURE.GIF";
-// A picture is decoded from at most 127000 bytes of codes: a second or two at worst. A
-// child still running after this is stuck, and is failed.
+// A picture is decoded from at most 128000 bytes of codes: a second or two at worst. A
+// worker still on one picture after this is stuck, and is failed.
 constexpr int PictureTimeLimitSeconds = 60;
 constexpr uint8_t EnterKey = 13;
 constexpr uint8_t F0Key = 0x96;
@@ -55,7 +59,8 @@ struct PlayState {
   bool BellRang;  // the view's end: the picture is complete
   bool Captured;
   RenderResult* Result;
-  std::string OutDir;
+  int OutFolder;       // the output folder's descriptor
+  std::string OutDir;  // its path, as messages name it
 };
 
 PlayState Play;
@@ -87,10 +92,17 @@ void CaptureScreen() {
   bool seen[8] = {};
   for (uint8_t c : indices) seen[c & 7] = true;
   r.ShownColors = int(std::count(std::begin(seen), std::end(seen), true));
-  const fs::path base = fs::path(Play.OutDir) / r.Output;
   std::string error;
-  if (!WriteDisplayPng(base.string() + ".png", &error) ||
-      !WriteViewPng(base.string() + "-4x3.png", &error)) {
+  const auto write = [&](const std::string& name, const std::vector<uint8_t>& png) {
+    const std::string shown = (fs::path(Play.OutDir) / name).string();
+    if (png.empty()) {
+      error = "cannot write " + shown + ": PNG encoding failed";
+      return false;
+    }
+    return WriteOutputFile(Play.OutFolder, name, png.data(), png.size(), shown, &error);
+  };
+  if (!write(r.Output + ".png", EncodeDisplayPng()) ||
+      !write(r.Output + "-4x3.png", EncodeViewPng())) {
     r.Status = RenderStatus::Failed;
     r.Message = error;
   }
@@ -152,59 +164,199 @@ void PlayBell() {
   if (Play.Step == Phase::Viewing) Play.BellRang = true;
 }
 
-// ---- The parent: children, results, progress.
+// ---- Copying what the reader can take.
+
+std::string Reason(int code) { return std::strerror(code); }
+
+// At most RenderReadLimit bytes of file as drive/PICTURE.GIF; "" or why not. Opened
+// without waiting (a FIFO would hang the worker) and looked at once open.
+std::string CopyPicture(const std::string& file, const std::string& drive, uint64_t& bytes) {
+  const int in = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) {
+    const int code = errno;
+    std::error_code ec;
+    if (code == ENOENT) return fs::is_symlink(file, ec) ? "a link to no file" : "no such file";
+    return "cannot read it: " + Reason(code);
+  }
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    const int code = errno;
+    close(in);
+    return "cannot read it: " + Reason(code);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(in);
+    return S_ISDIR(st.st_mode) ? "a folder that cannot be read" : "not a file";
+  }
+  bytes = uint64_t(st.st_size);
+  const std::string copy = drive + "/" + PictureName;
+  const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int code = errno;
+    close(in);
+    return "cannot copy it for the machine's drive: " + Reason(code);
+  }
+  uint64_t left = std::min<uint64_t>(bytes, RenderReadLimit);
+  std::string why;
+  bool plain = false;  // copy_file_range refused (another file system, an old kernel)
+  while (left > 0 && why.empty()) {
+    ssize_t n = -1;
+    if (!plain) {
+      n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        plain = true;
+        continue;
+      }
+    } else {
+      char buffer[65536];
+      n = read(in, buffer, size_t(std::min<uint64_t>(left, sizeof buffer)));
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = write(out, buffer + done, size_t(n - done));
+        if (w < 0 && errno != EINTR) {
+          why = "cannot copy it for the machine's drive: " + Reason(errno);
+          break;
+        }
+        if (w > 0) done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && why.empty()) why = "cannot read it: " + Reason(errno);
+    if (n == 0) break;  // shorter than it said: the file shrank meanwhile
+    if (n > 0) left -= uint64_t(n);
+  }
+  close(in);
+  if (close(out) != 0 && why.empty())
+    why = "cannot copy it for the machine's drive: " + Reason(errno);
+  return why;
+}
+
+// ---- What a worker sends back: a frame of a length and the fields, texts with their
+// lengths, so any byte a text holds arrives as it was.
+
+void PutNumber(std::string& out, int64_t n) { out.append(reinterpret_cast<const char*>(&n), 8); }
+
+void PutText(std::string& out, const std::string& text) {
+  PutNumber(out, int64_t(text.size()));
+  out += text;
+}
+
+std::string EncodeResult(const RenderResult& r) {
+  std::string body;
+  for (int64_t n : {int64_t(r.Status), int64_t(r.FileBytes), int64_t(r.Width), int64_t(r.Height),
+                    int64_t(r.Colors), int64_t(r.ShownColors), int64_t(r.Lines)})
+    PutNumber(body, n);
+  PutText(body, r.Message);
+  PutNumber(body, int64_t(r.Notes.size()));
+  for (const std::string& note : r.Notes) PutText(body, note);
+  std::string frame;
+  PutNumber(frame, int64_t(body.size()));
+  return frame + body;
+}
+
+struct FrameReader {
+  const std::string& Bytes;
+  size_t At;
+  bool Ok = true;
+  int64_t Number() {
+    int64_t n = 0;
+    if (At + 8 > Bytes.size()) {
+      Ok = false;
+      return 0;
+    }
+    std::memcpy(&n, Bytes.data() + At, 8);
+    At += 8;
+    return n;
+  }
+  std::string Text() {
+    const int64_t size = Number();
+    if (!Ok || size < 0 || uint64_t(size) > Bytes.size() - At) {
+      Ok = false;
+      return "";
+    }
+    std::string text = Bytes.substr(At, size_t(size));
+    At += size_t(size);
+    return text;
+  }
+};
+
+// A whole frame at the start of bytes: its size, else 0 (more is to come).
+size_t FrameSize(const std::string& bytes) {
+  if (bytes.size() < 8) return 0;
+  int64_t body = 0;
+  std::memcpy(&body, bytes.data(), 8);
+  return bytes.size() - 8 >= uint64_t(body) ? 8 + size_t(body) : 0;
+}
+
+bool DecodeResult(const std::string& frame, RenderResult& r) {
+  FrameReader in{frame, 8};
+  const int64_t status = in.Number();
+  r.FileBytes = uint64_t(in.Number());
+  r.Width = int(in.Number());
+  r.Height = int(in.Number());
+  r.Colors = int(in.Number());
+  r.ShownColors = int(in.Number());
+  r.Lines = int(in.Number());
+  r.Message = in.Text();
+  const int64_t notes = in.Number();
+  r.Notes.clear();
+  for (int64_t i = 0; in.Ok && i < notes; ++i) r.Notes.push_back(in.Text());
+  r.Status = RenderStatus(std::clamp<int64_t>(status, 0, 2));
+  return in.Ok;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = read(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// ---- The parent: workers, results, progress.
 
 std::string Lower(std::string text) {
   for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-// One line per field; the texts never hold a line end (screen rows, host messages).
-void SaveResult(const RenderResult& r, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "status " << int(r.Status) << "\n"
-      << "size " << r.Width << " " << r.Height << " " << r.Colors << " " << r.ShownColors << " "
-      << r.Lines << "\n"
-      << "message " << r.Message << "\n";
-  for (const std::string& note : r.Notes) out << "note " << note << "\n";
-}
-
-bool LoadResult(const std::string& path, RenderResult& r) {
-  std::ifstream in(path, std::ios::binary);
-  bool any = false;
-  for (std::string line; std::getline(in, line);) {
-    const size_t space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    if (key == "status") {
-      r.Status = RenderStatus(std::clamp(std::atoi(value.c_str()), 0, 2));
-      any = true;
-    } else if (key == "size") {
-      std::istringstream(value) >> r.Width >> r.Height >> r.Colors >> r.ShownColors >> r.Lines;
-    } else if (key == "message") {
-      r.Message = value;
-    } else if (key == "note") {
-      r.Notes.push_back(value);
-    }
-  }
-  return any;
-}
-
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 volatile sig_atomic_t Interrupted = 0;
 void OnInterrupt(int) { Interrupted = 1; }
 
-struct Child {
-  size_t Index;
+// A worker process and the picture it is on.
+struct Worker {
+  pid_t Pid = -1;
+  int Jobs = -1;     // the pictures to render: an index each (the write end)
+  int Results = -1;  // a frame for each (the read end)
+  int Said = -1;     // its standard error, a file kept for the picture's message
+  bool Busy = false;
+  bool Retiring = false;  // ends after its picture: no more for it
+  bool Killed = false;
+  size_t Index = 0;
   std::chrono::steady_clock::time_point Started;
-  bool Killed;
+  std::string Received;
 };
+
+// What the worker wrote on its standard error for the picture it was on: its first line.
+std::string FirstLineSaid(int said) {
+  char text[512];
+  const ssize_t n = pread(said, text, sizeof text - 1, 0);
+  if (n <= 0) return "";
+  std::string line(text, size_t(n));
+  return line.substr(0, line.find('\n'));
+}
 
 int TerminalColumns() {
   winsize size{};
@@ -220,6 +372,20 @@ std::string Duration(double seconds) {
   else
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
   return text;
+}
+
+// Standard streams the process was started without: the descriptors are taken, so no
+// file or pipe of the batch becomes "standard output", and writes to them fail as they
+// would have.
+void HoldClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
 }
 
 }  // namespace
@@ -272,27 +438,15 @@ std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files
   return names;
 }
 
-RenderResult RenderOnePicture(const std::string& file, const std::string& outDir,
+RenderResult RenderOnePicture(const std::string& file, int outFolder, const std::string& outDir,
                               const std::string& output, const std::string& answers,
-                              const std::string& scratch, const MachineSetup& base) {
+                              const std::string& drive, const MachineSetup& base) {
   RenderResult r;
   r.Input = file;
   r.HostName = fs::path(file).filename().string();
   r.Output = output;
-  std::error_code ec;
-  r.FileBytes = fs::file_size(file, ec);
-  std::string drive = (fs::path(scratch) / "drive-XXXXXX").string();
-  if (!mkdtemp(drive.data())) {
-    r.Message = "cannot make a folder for the machine's drive";
-    return r;
-  }
-  if (!fs::is_regular_file(file, ec)) {
-    r.Message = fs::is_directory(file, ec) ? "a folder that cannot be read"
-                : fs::exists(file, ec)     ? "not a file"
-                                           : "no such file";
-  } else if (!fs::copy_file(file, fs::path(drive) / PictureName, ec)) {
-    r.Message = "cannot read it: " + ec.message();
-  } else {
+  r.Message = CopyPicture(file, drive, r.FileBytes);
+  if (r.Message.empty()) {
     MachineSetup setup = base;
     setup.Drives = {{'C', drive}};
     setup.WorkingDirectory = drive;
@@ -302,7 +456,7 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
     } else {
       ProgramReset();
       NoticesReset();
-      Play = PlayState{Phase::List, answers, 0, false, false, &r, outDir};
+      Play = PlayState{Phase::List, answers, 0, false, false, &r, outFolder, outDir};
       Host = HostLink{PlayWaitInput, nullptr, PlayBell};
       const int code = RunProgram(ProgramEntry);
       Host = HostLink{};
@@ -324,7 +478,7 @@ RenderResult RenderOnePicture(const std::string& file, const std::string& outDir
       }
     }
   }
-  fs::remove_all(drive, ec);
+  unlink((drive + "/" + PictureName).c_str());
   Play = PlayState{};
   return r;
 }
@@ -346,19 +500,50 @@ std::string ProgressLine(size_t done, size_t total, double seconds, int width) {
   return line + "] " + rate + " " + left;
 }
 
+namespace {
+
+// A worker's life: the index of a picture at a time, its result back; it ends when no more
+// come, when its result cannot be sent, and after a picture that failed, which may have
+// left the machine in any state.
+[[noreturn]] void WorkerMain(int jobs, int results, const std::vector<std::string>& files,
+                             const std::vector<std::string>& outputs, int outFolder,
+                             const HostOptions& options, const std::string& work) {
+  std::string drive = work + "/drive-XXXXXX";
+  const bool haveDrive = mkdtemp(drive.data()) != nullptr;
+  for (uint64_t index = 0; ReadAll(jobs, &index, sizeof index) && index < files.size();) {
+    // Only this picture's words are kept on the standard error.
+    if (ftruncate(STDERR_FILENO, 0) == 0) lseek(STDERR_FILENO, 0, SEEK_SET);
+    RenderResult r;
+    if (haveDrive) {
+      r = RenderOnePicture(files[index], outFolder, options.RenderDir, outputs[index],
+                           options.Answers, drive, options.Machine);
+    } else {
+      r.Message = "cannot make a folder for the machine's drive";
+    }
+    std::fflush(nullptr);
+    if (!WriteAll(results, EncodeResult(r)) || r.Status == RenderStatus::Failed) break;
+  }
+  if (haveDrive) rmdir(drive.c_str());
+  _exit(0);
+}
+
+}  // namespace
+
 int RunRender(const HostOptions& options) {
+  HoldClosedStandardStreams();
   const std::vector<std::string> files = RenderInputFiles(options.RenderInputs);
   const std::vector<std::string> outputs = RenderOutputNames(files);
-  std::error_code ec;
-  fs::create_directories(options.RenderDir, ec);
-  if (ec || !fs::is_directory(options.RenderDir)) {
-    ReportHostError("cannot make the output folder " + options.RenderDir +
-                    (ec ? ": " + ec.message() : ""));
+  std::string error;
+  const int outFolder = OpenOutputFolder(options.RenderDir, &error);
+  if (outFolder < 0) {
+    ReportHostError(error);
     return HostExitFailure;
   }
+  std::error_code ec;
   std::string work = (fs::temp_directory_path(ec) / "pictora-batch-XXXXXX").string();
   if (!mkdtemp(work.data())) {
     ReportHostError("cannot make a working folder in " + fs::temp_directory_path(ec).string());
+    close(outFolder);
     return HostExitFailure;
   }
   const int jobs =
@@ -375,79 +560,197 @@ int RunRender(const HostOptions& options) {
   }
 
   struct sigaction interrupt {
-  }, previous[3];
+  }, ignore{}, previous[3], previousPipe{};
   interrupt.sa_handler = OnInterrupt;
   sigemptyset(&interrupt.sa_mask);
   const int caught[3] = {SIGINT, SIGTERM, SIGHUP};
   for (int i = 0; i < 3; ++i) sigaction(caught[i], &interrupt, &previous[i]);
+  // A worker gone is seen as the end of its pipe, and the summary's reader gone as a write
+  // that fails: neither ends the batch by a signal.
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previousPipe);
   Interrupted = 0;
 
   const auto start = std::chrono::steady_clock::now();
   auto lastProgress = start - ProgressInterval;
-  std::map<pid_t, Child> running;
+  std::vector<Worker> workers;
   size_t next = 0, done = 0;
-  const auto resultPath = [&](size_t i) { return work + "/" + std::to_string(i) + ".result"; };
-  const auto errorPath = [&](size_t i) { return work + "/" + std::to_string(i) + ".err"; };
-  while (done < files.size() && !Interrupted) {
-    while (int(running.size()) < jobs && next < files.size()) {
-      std::fflush(nullptr);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        for (int i = 0; i < 3; ++i) sigaction(caught[i], &previous[i], nullptr);
-        // Whatever the child has to say is kept for its picture's line, not strewn over the
-        // progress bar.
-        if (!std::freopen(errorPath(next).c_str(), "w", stderr)) _exit(3);
-        const RenderResult r = RenderOnePicture(files[next], options.RenderDir, outputs[next],
-                                                options.Answers, work, options.Machine);
-        SaveResult(r, resultPath(next));
-        std::fflush(nullptr);
-        _exit(0);
+  const size_t total = files.size();
+
+  // The one place an input is picked: the index of the next picture to render, or none.
+  const auto pickInput = [&]() -> std::optional<size_t> {
+    if (next >= files.size()) return std::nullopt;
+    return next++;
+  };
+  // The one place a picture's outcome is known: results[index] is final.
+  const auto finished = [&](size_t /*index*/) { ++done; };
+
+  const auto startWorker = [&](Worker& w) {
+    int jobPipe[2], resultPipe[2];
+    const std::string saidPath = work + "/worker-" + std::to_string(workers.size()) + ".err";
+    w.Said = open(saidPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (w.Said < 0) return false;
+    if (pipe2(jobPipe, O_CLOEXEC) != 0) return close(w.Said), false;
+    if (pipe2(resultPipe, O_CLOEXEC) != 0) {
+      close(jobPipe[0]);
+      close(jobPipe[1]);
+      return close(w.Said), false;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < 3; ++i) sigaction(caught[i], &previous[i], nullptr);
+      sigaction(SIGPIPE, &previousPipe, nullptr);
+      // The other workers' pipes are theirs alone: held here, a worker's end would never
+      // be seen.
+      for (const Worker& other : workers) {
+        if (&other == &w) continue;
+        for (int fd : {other.Jobs, other.Results, other.Said})
+          if (fd >= 0) close(fd);
       }
-      if (pid < 0) {
-        results[next].Message = "cannot start a process for it";
-        ++next;
-        ++done;
+      close(jobPipe[1]);
+      close(resultPipe[0]);
+      // Whatever the worker has to say is kept for its picture's line, not strewn over the
+      // progress bar.
+      dup2(w.Said, STDERR_FILENO);
+      WorkerMain(jobPipe[0], resultPipe[1], files, outputs, outFolder, options, work);
+    }
+    close(jobPipe[0]);
+    close(resultPipe[1]);
+    if (pid < 0) {
+      close(jobPipe[1]);
+      close(resultPipe[0]);
+      return close(w.Said), false;
+    }
+    w.Pid = pid;
+    w.Jobs = jobPipe[1];
+    w.Results = resultPipe[0];
+    return true;
+  };
+  const auto give = [&](Worker& w, size_t index) {
+    const uint64_t message = index;
+    w.Busy = true;
+    w.Killed = false;
+    w.Index = index;
+    w.Started = std::chrono::steady_clock::now();
+    w.Received.clear();
+    if (!WriteAll(w.Jobs, std::string(reinterpret_cast<const char*>(&message), sizeof message))) {
+      // Gone already: its pipe's end says so, and the picture fails with it.
+      w.Retiring = true;
+    }
+  };
+  // A worker whose pipe ended: reaped, and its picture (if it was on one) failed.
+  const auto reap = [&](Worker& w) {
+    int status = 0;
+    while (waitpid(w.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (w.Busy) {
+      RenderResult& r = results[w.Index];
+      r.Status = RenderStatus::Failed;
+      r.Message = w.Killed
+                      ? "still not shown after " + std::to_string(PictureTimeLimitSeconds) + " s"
+                  : WIFSIGNALED(status)
+                      ? std::string("the renderer crashed (") + strsignal(WTERMSIG(status)) + ")"
+                      : "the renderer ended without a result";
+      const std::string said = FirstLineSaid(w.Said);
+      if (!said.empty()) r.Message += ": " + said;
+      w.Busy = false;
+      finished(w.Index);
+    }
+    for (int fd : {w.Jobs, w.Results, w.Said})
+      if (fd >= 0) close(fd);
+    w.Pid = -1;
+  };
+
+  bool inputsLeft = true;
+  while (!Interrupted) {
+    // Every idle worker gets a picture, and new workers start while pictures are left.
+    for (Worker& w : workers) {
+      if (w.Busy || w.Retiring || !inputsLeft) continue;
+      const std::optional<size_t> index = pickInput();
+      if (!index) {
+        inputsLeft = false;
+        break;
+      }
+      give(w, *index);
+    }
+    while (inputsLeft) {
+      const size_t active = size_t(std::count_if(workers.begin(), workers.end(),
+                                                 [](const Worker& w) { return !w.Retiring; }));
+      if (active >= size_t(jobs)) break;
+      const std::optional<size_t> index = pickInput();
+      if (!index) {
+        inputsLeft = false;
+        break;
+      }
+      Worker w;
+      if (!startWorker(w)) {
+        results[*index].Status = RenderStatus::Failed;
+        results[*index].Message = "cannot start a process for it";
+        finished(*index);
         continue;
       }
-      running[pid] = Child{next++, std::chrono::steady_clock::now(), false};
+      workers.push_back(std::move(w));
+      give(workers.back(), *index);
     }
-    int status = 0;
-    const pid_t pid = waitpid(-1, &status, WNOHANG);
+    if (workers.empty()) break;
+
+    std::vector<pollfd> watched;
+    for (const Worker& w : workers) watched.push_back({w.Results, POLLIN, 0});
+    const int ready = poll(watched.data(), watched.size(), int(ProgressInterval.count()));
     const auto now = std::chrono::steady_clock::now();
-    if (pid > 0 && running.count(pid)) {
-      const Child child = running[pid];
-      running.erase(pid);
-      RenderResult& r = results[child.Index];
-      const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      if (!exited || !LoadResult(resultPath(child.Index), r)) {
-        r.Status = RenderStatus::Failed;
-        r.Message = child.Killed
-                        ? "still not shown after " + std::to_string(PictureTimeLimitSeconds) + " s"
-                    : WIFSIGNALED(status)
-                        ? std::string("the renderer crashed (") + strsignal(WTERMSIG(status)) + ")"
-                        : "the renderer ended without a result";
-        const std::string said = FirstLine(errorPath(child.Index));
-        if (!said.empty()) r.Message += ": " + said;
+    for (size_t i = 0; ready > 0 && i < workers.size(); ++i) {
+      if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Worker& w = workers[i];
+      char buffer[65536];
+      const ssize_t n = read(w.Results, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        reap(w);
+        continue;
       }
-      ++done;
-    } else {
-      for (auto& [childPid, child] : running) {
-        if (!child.Killed && now - child.Started > std::chrono::seconds(PictureTimeLimitSeconds)) {
-          kill(childPid, SIGKILL);
-          child.Killed = true;
+      w.Received.append(buffer, size_t(n));
+      if (const size_t size = FrameSize(w.Received); size > 0 && w.Busy) {
+        RenderResult& r = results[w.Index];
+        if (!DecodeResult(w.Received.substr(0, size), r)) {
+          r.Status = RenderStatus::Failed;
+          r.Message = "the renderer sent no result";
         }
+        w.Received.erase(0, size);
+        w.Busy = false;
+        // A failed picture may have left the machine in any state: its worker ends.
+        if (r.Status == RenderStatus::Failed) w.Retiring = true;
+        finished(w.Index);
       }
-      if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (progress && (now - lastProgress >= ProgressInterval || done == files.size())) {
+    workers.erase(
+        std::remove_if(workers.begin(), workers.end(), [](const Worker& w) { return w.Pid < 0; }),
+        workers.end());
+    for (Worker& w : workers) {
+      if (w.Busy && !w.Killed && now - w.Started > std::chrono::seconds(PictureTimeLimitSeconds)) {
+        kill(w.Pid, SIGKILL);
+        w.Killed = true;
+      }
+      // No more pictures for it: the end of its pipe tells it to end.
+      if (!w.Busy && (w.Retiring || !inputsLeft) && w.Jobs >= 0) {
+        close(w.Jobs);
+        w.Jobs = -1;
+        w.Retiring = true;
+      }
+    }
+    if (progress && (now - lastProgress >= ProgressInterval || done == total)) {
       lastProgress = now;
       const double seconds = std::chrono::duration<double>(now - start).count();
       std::fprintf(stderr, "\r%s",
-                   ProgressLine(done, files.size(), seconds, TerminalColumns() - 1).c_str());
+                   ProgressLine(done, total, seconds, TerminalColumns() - 1).c_str());
     }
   }
-  for (auto& [childPid, child] : running) kill(childPid, SIGKILL);
-  for (auto& entry : running) waitpid(entry.first, nullptr, 0);
+  for (Worker& w : workers) {
+    kill(w.Pid, SIGKILL);
+    w.Busy = false;  // interrupted: its picture is not accounted
+    reap(w);
+  }
   for (int i = 0; i < 3; ++i) sigaction(caught[i], &previous[i], nullptr);
   if (progress) std::fputs("\n", stderr);
   fs::remove_all(work, ec);
@@ -456,22 +759,28 @@ int RunRender(const HostOptions& options) {
 
   const std::string sheet = (fs::path(options.RenderDir) / "index.html").string();
   const std::string html = ContactSheetHtml(results);
-  std::string error;
-  const bool sheetWritten = WriteFileSafely(sheet, html.data(), html.size(), &error);
+  const bool sheetWritten =
+      WriteOutputFile(outFolder, "index.html", html.data(), html.size(), sheet, &error);
+  close(outFolder);
   size_t counts[3] = {};
   for (const RenderResult& r : results) ++counts[int(r.Status)];
   for (const RenderResult& r : results) {
     if (r.Status == RenderStatus::Rendered) continue;
-    std::printf("%s %s: %s\n", RenderStatusWord(r.Status), r.Input.c_str(), r.Message.c_str());
+    std::printf("%s %s: %s\n", RenderStatusWord(r.Status), PrintableText(r.Input).c_str(),
+                PrintableText(r.Message).c_str());
   }
   std::printf(
       "rendered %zu, refused %zu, failed %zu of %zu pictures in %.1f s (%.1f pictures/s, "
       "%d at once)%s\n",
       counts[0], counts[1], counts[2], files.size(), seconds,
       seconds > 0 ? double(done) / seconds : 0.0, jobs, Interrupted ? "; interrupted" : "");
-  if (sheetWritten) std::printf("contact sheet: %s\n", sheet.c_str());
-  std::fflush(stdout);
+  if (sheetWritten) std::printf("contact sheet: %s\n", PrintableText(sheet).c_str());
+  const bool summaryWritten = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int summaryError = errno;
+  sigaction(SIGPIPE, &previousPipe, nullptr);
   if (!sheetWritten) ReportHostError(error);
+  if (!summaryWritten)
+    ReportHostError("cannot write the summary to standard output: " + Reason(summaryError));
   const bool allAccounted = !Interrupted && counts[2] == 0 && done == files.size();
-  return allAccounted && sheetWritten ? 0 : HostExitFailure;
+  return allAccounted && sheetWritten && summaryWritten ? 0 : HostExitFailure;
 }

@@ -2,15 +2,19 @@
 // the program shows them, written as the exact display and the 4:3 picture, with a
 // contact sheet of them all.
 //
-// The machine's state is global, so each picture is rendered in a process of its own,
-// forked from a host that has not started the machine; as many run at once as asked
-// (--jobs, else one per core). The child copies the picture into a folder of its own as
-// drive C (the program lists one name there) and plays the viewer: Enter on the list, an
-// answer for each size question (--answers, else Enter), the captures when the view is
-// over, a key, F0. A refused or broken file never stops the batch: the program's message
-// is kept; a crash or a picture that takes too long fails that picture alone.
+// The machine's state is global, so pictures are rendered by worker processes forked from
+// a host that has not started the machine; as many run at once as asked (--jobs, else one
+// per core). A worker renders picture after picture, the machine and the program reset
+// between them; after a picture that fails it ends and a fresh one takes its place, and
+// one that crashes or takes too long fails that picture alone. For each picture the
+// worker copies what the reader can take of it into a folder of its own as drive C (the
+// program lists one name there) and plays the viewer: Enter on the list, an answer for
+// each size question (--answers, else Enter), the captures when the view is over, a key,
+// F0. A refused or broken file never stops the batch: the program's message is kept.
+// Outputs are made only inside the output folder (host/output_folder.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,15 +45,25 @@ std::vector<std::string> RenderInputFiles(const std::vector<std::string>& inputs
 // dropped, "-2", "-3" ... for a name already given; never "index".
 std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files);
 
+// The most of a file the picture reader ever takes: everything in front of the image
+// stops past 64 records of 64000 bytes, the image's descriptor and local colour table
+// can reach into one more, and its data (two 64000-byte blocks, sub-blocks of a byte at
+// worst, a count byte each) into five more; one record spare. A copy of this much of a
+// larger file is viewed just as the file.
+inline constexpr uint64_t RenderReadLimit = 72 * 64000ull;
+
 // Renders one picture in this process, on a machine it resets as base says (--memory,
-// --no-interlace, --gif89a), its only drive a new folder in scratch: what each child runs.
-RenderResult RenderOnePicture(const std::string& file, const std::string& outDir,
+// --no-interlace, --gif89a), its only drive the folder drive (of this worker's own, empty
+// but for the copy of the picture made and removed here). The outputs go into the output
+// folder outFolder (a descriptor; outDir is its path as the messages show it).
+RenderResult RenderOnePicture(const std::string& file, int outFolder, const std::string& outDir,
                               const std::string& output, const std::string& answers,
-                              const std::string& scratch, const MachineSetup& base);
+                              const std::string& drive, const MachineSetup& base);
 
 // "12/150 [=====>      ] 41.7/s 0:03 left": a progress line width columns wide.
 std::string ProgressLine(size_t done, size_t total, double seconds, int width);
 
 // pictora --render: the whole batch. 0 when every file was rendered or refused by the
-// program, 1 otherwise (and when the output folder cannot be made).
+// program, 1 otherwise (and when the output folder cannot be made or the summary cannot
+// be written).
 int RunRender(const HostOptions& options);

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "host/printable.h"
+
 namespace {
 
+// Control bytes and broken UTF-8 as the host prints them anywhere, then HTML's own.
 std::string EscapeHtml(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : PrintableText(text)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
-std::string HostErrorLine(const std::string& message) { return "pictora: " + message; }
+#include "host/printable.h"
+
+std::string HostErrorLine(const std::string& message) {
+  return "pictora: " + PrintableText(message);
+}
 
 void ReportHostError(const std::string& message) {
   std::fprintf(stderr, "%s\n", HostErrorLine(message).c_str());

@@ -22,6 +22,7 @@
 #include "host/keymap.h"
 #include "host/keyscript.h"
 #include "host/notices.h"
+#include "host/printable.h"
 #include "host/report.h"
 #include "host/screen_text.h"
 #include "platform/display.h"
@@ -141,14 +142,6 @@ uint64_t Now() { return SDL_GetTicks64(); }
 
 // ---- Notices: in the title and over the frame (a full screen has no title).
 
-// Host names may hold any bytes; the title and the notice's font take printable ASCII.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c < 32 || c > 126) c = '?';
-  return out;
-}
-
 void SetTitle() {
   std::string title = TitleName;
   if (Window.NoticeUntil) {
@@ -162,14 +155,14 @@ void SetTitle() {
 
 // A notice for a while, or (lasting) until the window closes.
 void ShowNotice(const std::string& text, bool lasting = false) {
-  Window.NoticeText = text;
+  Window.NoticeText = PrintableText(text, true);  // it may name a host file
   Window.NoticeUntil = lasting ? UINT64_MAX : Now() + NoticeMs;
   Window.NoticeAtBottom = lasting;
   Window.NoticeAboveBar = false;
   SetTitle();
   if (Window.Notice) SDL_DestroyTexture(Window.Notice);
   std::vector<uint32_t> argb;
-  BuildNotice(text, GlyphFont, argb, &Window.NoticeW, &Window.NoticeH);
+  BuildNotice(Window.NoticeText, GlyphFont, argb, &Window.NoticeW, &Window.NoticeH);
   Window.Notice = SDL_CreateTexture(Window.Renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STATIC, Window.NoticeW, Window.NoticeH);
   if (Window.Notice) {
@@ -338,7 +331,10 @@ void FollowHighlight() {
   Window.ListSeen = seen;
   std::string name, folder;
   Window.FileTitle =
-      HighlightedHostNames(list, name, folder) ? Printable(name + " in " + folder) : "";
+      HighlightedHostNames(list, name, folder)
+          // Host names may hold any bytes; the title and the notice's font take ASCII.
+          ? PrintableText(name + " in " + folder, true)
+          : "";
   if (moved && !Window.FileTitle.empty()) {
     ShowNotice(Window.FileTitle);
   } else {

@@ -237,4 +237,102 @@ TEST_F(RenderTest, ProgressGoesToStandardErrorOnATerminal) {
   EXPECT_NE(seen.find("rendered 5, refused 0, failed 0 of 5 pictures"), std::string::npos) << seen;
 }
 
+TEST_F(RenderTest, OutputsAreMadeInTheOutputFolderNeverThroughALink) {
+  // Links planted in a shared output folder under the names of the outputs.
+  fs::create_directories(dir_ / "outside");
+  fs::create_directories(dir_ / "out" / "plasma.png");  // a folder in the way
+  std::ofstream(dir_ / "outside" / "victim") << "keep";
+  fs::create_symlink("../outside/victim", dir_ / "out" / "sunset.png");
+  fs::create_symlink("../outside/made.png", dir_ / "out" / "sunset-4x3.png");
+  fs::create_symlink("../outside/index.html", dir_ / "out" / "index.html");
+  const BatchRun run =
+      Render({"--render", "out", Samples() + "/sunset.gif", Samples() + "/plasma.gif"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+  EXPECT_EQ(ReadWholeFile(dir_ / "outside" / "victim"), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "outside" / "made.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "outside" / "index.html"));
+  for (const char* name : {"sunset.png", "sunset-4x3.png", "index.html"})
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "out" / name))) << name;
+  EXPECT_NE(run.Out.find("failed " + Samples() +
+                         "/plasma.gif: cannot write out/plasma.png: a folder has its name"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("rendered 1, refused 0, failed 1 of 2"), std::string::npos) << run.Out;
+}
+
+TEST_F(RenderTest, NamesArePrintedWithTheirControlBytesEscaped) {
+  // A name that would set the terminal's title and clear its screen, refused as no GIF.
+  const std::string hostile = "\x1b]2;owned\x07\x1b[2J\xff.gif";
+  std::ofstream(dir_ / hostile) << "not a picture";
+  fs::copy_file(Samples() + "/sunset.gif", dir_ / "sun\nset.gif");
+  const BatchRun run = Render({"--render", "o\x1b[1mut", hostile, "sun\nset.gif"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find('\x1b'), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("refused \\x1b]2;owned\\x07\\x1b[2J\\xff.gif: Not a GIF file"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("contact sheet: o\\x1b[1mut/index.html\n"), std::string::npos) << run.Out;
+  const std::string sheet = ReadWholeFile(dir_ / "o\x1b[1mut" / "index.html");
+  for (const char c : sheet) EXPECT_TRUE(c == '\n' || uint8_t(c) >= 32) << int(c);
+  EXPECT_NE(sheet.find("<span class=\"name\">\\x1b]2;owned\\x07\\x1b[2J\\xff.gif</span>"),
+            std::string::npos);
+  EXPECT_NE(sheet.find("<span class=\"name\">sun\\x0aset.gif</span>"), std::string::npos);
+}
+
+TEST_F(RenderTest, ASummaryThatCannotBeWrittenEndsWithOne) {
+  for (const char* out : {">&-", ">/dev/full"}) {
+    const std::string command = "cd " + ShellQuote(dir_.string()) + " && timeout 120 " +
+                                ShellQuote(PICTORA_BINARY) + " --render out " +
+                                ShellQuote(Samples() + "/sunset.gif") + " </dev/null " + out +
+                                " 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(ReadWholeFile(dir_ / "err.txt").find("cannot write the summary"), std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "sunset-4x3.png")) << out;
+  }
+}
+
+TEST_F(RenderTest, AHugeFileIsNotCopiedWholeBeforeItIsRefused) {
+  // 4 GiB of nothing, with files limited to 64 MB: a whole copy would fail the picture.
+  { std::ofstream(dir_ / "huge.gif") << ""; }
+  fs::resize_file(dir_ / "huge.gif", uint64_t(4) << 30);
+  const std::string command = "cd " + ShellQuote(dir_.string()) + " && ulimit -f 65536 && " +
+                              "TMPDIR=" + ShellQuote(dir_.string()) + " timeout 120 " +
+                              ShellQuote(PICTORA_BINARY) +
+                              " --render out huge.gif </dev/null >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  const std::string out = ReadWholeFile(dir_ / "out.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << out << ReadWholeFile(dir_ / "err.txt");
+  EXPECT_NE(out.find("refused huge.gif: Not a GIF file, or header read error."), std::string::npos)
+      << out;
+  EXPECT_NE(FigureOf(ReadWholeFile(dir_ / "out" / "index.html"), "huge.gif")
+                .find("4&#8201;294&#8201;967&#8201;296 bytes"),
+            std::string::npos);
+}
+
+TEST_F(RenderTest, AReusedWorkerRendersEachPictureAsAFreshOneWould) {
+  // One worker for every picture, a failure among them (after which a fresh one takes
+  // over): each output the same bytes as the picture rendered alone.
+  const std::vector<std::string> names = {"rings.gif", "sunset.gif", "skyline.gif", "tiles16.gif",
+                                          "plasma.gif"};
+  std::vector<std::string> all = {"--render", "batch", "--jobs=1"};
+  for (const std::string& name : names) {
+    all.push_back(Samples() + "/" + name);
+    if (name == "sunset.gif") all.push_back("missing.gif");
+  }
+  const BatchRun batch = Render(all);
+  EXPECT_NE(batch.Out.find("rendered 5, refused 0, failed 1 of 6"), std::string::npos) << batch.Out;
+  for (const std::string& name : names) {
+    const BatchRun alone = Render({"--render", "alone", Samples() + "/" + name});
+    ASSERT_EQ(alone.ExitCode, 0) << alone.Out;
+    const std::string stem = fs::path(name).stem().string();
+    for (const std::string& output : {stem + ".png", stem + "-4x3.png"})
+      EXPECT_TRUE(ReadWholeFile(dir_ / "batch" / output) == ReadWholeFile(dir_ / "alone" / output))
+          << output;
+  }
+}
+
 }  // namespace
