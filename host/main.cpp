@@ -47,10 +47,17 @@ int RunFrontEnd(const HostOptions& options) {
   if (options.Terminal) return RunTerminalModule(options);
   std::string why = "built without a window";
 #ifdef PICTORA_HAVE_WINDOW
-  // Without a desktop (ssh, the console) the window's libraries are not even loaded when
-  // the terminal can show the machine.
-  if (!DesktopNamed() && TerminalModuleCanRun(nullptr)) return RunTerminalModule(options);
-  if (WindowModuleCanOpen(&why)) return RunWindowModule(options);
+  // Without a desktop (ssh, the console) the window's libraries are not even loaded: they
+  // would only look for one and say so on standard error.
+  if (!DesktopNamed()) {
+    why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  } else if (WindowModuleCanOpen(&why)) {
+    return RunWindowModule(options);
+  } else if (TerminalModuleCanRun(nullptr)) {
+    // A desktop named but not reached: said before the terminal takes over.
+    ReportHostError("no window (" + why + "): showing in the terminal");
+    return RunTerminalModule(options);
+  }
 #endif
   // No display: the terminal the program was started from, when there is one.
   std::string notTerminal;

@@ -6,6 +6,8 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -396,16 +398,30 @@ void TakeScreenshot() {
 
 // ---- Sound.
 
+// At the first bell. The sound libraries tell standard error why they found no device
+// (ALSA in eight lines on a machine without a sound card), so they speak to /dev/null
+// meanwhile, and the window says it once in a line of its own; the bell is then silent.
 void OpenAudio() {
   Window.AudioTried = true;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-  SDL_AudioSpec want{};
-  want.freq = BellRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = 1024;
-  SDL_AudioSpec have{};
-  Window.Audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const bool quiet = saved >= 0 && null >= 0 && dup2(null, STDERR_FILENO) >= 0;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    SDL_AudioSpec want{};
+    want.freq = BellRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    Window.Audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // Nor does it look for devices coming later, which would speak again.
+    if (!Window.Audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  if (quiet) dup2(saved, STDERR_FILENO);
+  if (saved >= 0) close(saved);
+  if (null >= 0) close(null);
+  if (!Window.Audio) ReportHostError("no sound device: the bell is silent");
 }
 
 void WindowBell() {
@@ -785,10 +801,20 @@ void CloseWindow() {
 
 namespace {
 
+// What the environment names, in words for a message.
+std::string NamedDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (display && *display) return std::string("the display ") + display;
+  if (wayland && *wayland) return std::string("the Wayland display ") + wayland;
+  return "";
+}
+
 // One attempt to start SDL's video; true when it reached a display someone can see.
 bool TryVideo(std::string* why) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (why) *why = SDL_GetError();
+    const std::string named = NamedDisplay();
+    if (why) *why = named.empty() ? SDL_GetError() : "cannot connect to " + named;
     return false;
   }
   bool any = SDL_GetNumVideoDisplays() > 0;
@@ -799,10 +825,10 @@ bool TryVideo(std::string* why) {
   const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (any && InvisibleDriver(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
     any = false;
-    const char* display = std::getenv("DISPLAY");
+    const std::string named = NamedDisplay();
     if (why)
-      *why = display && *display ? std::string("cannot connect to the display ") + display
-                                 : "neither DISPLAY nor WAYLAND_DISPLAY is set";
+      *why = named.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                           : "cannot connect to " + named;
   }
   // On success video stays up for the window, on the driver just checked.
   if (!any) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -815,7 +841,24 @@ bool WindowCanOpen(std::string* why) {
   // A display that is named but does not answer may be starting up or busy: it gets a few
   // more tries over about two seconds before the window is given up.
   const char* display = std::getenv("DISPLAY");
-  const bool named = (display && *display) || std::getenv("WAYLAND_DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool named = (display && *display) || (wayland && *wayland);
+  // Only the desktops the environment names are tried (SDL_VIDEODRIVER, when set, still
+  // wins): the others have nothing to reach and their libraries say so on standard error
+  // (Wayland's, without XDG_RUNTIME_DIR, on every try).
+  // A Wayland display named relative to XDG_RUNTIME_DIR cannot be reached without it.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  const bool waylandReachable =
+      wayland && *wayland &&
+      (wayland[0] == '/' || (runtime && *runtime && std::filesystem::is_directory(runtime, ec)));
+  std::string drivers = waylandReachable ? "wayland" : "";
+  if (display && *display) drivers += drivers.empty() ? "x11" : ",x11";
+  if (named && drivers.empty() && !std::getenv("SDL_VIDEODRIVER")) {
+    if (why) *why = "cannot connect to " + NamedDisplay() + " without XDG_RUNTIME_DIR";
+    return false;
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   for (int attempt = 0;; ++attempt) {
     if (TryVideo(why)) return true;
     if (!named || attempt == 8) return false;

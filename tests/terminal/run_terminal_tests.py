@@ -182,16 +182,16 @@ def tmux_tests(work):
     tmux = Tmux(work)
     pics = os.path.join(work, "pics")
 
-    def start(options="--terminal", columns=100, rows=30):
+    def start(options="--terminal", columns=100, rows=30, env=""):
         tmux("kill-server")
         for name in ("stty-before", "stty-after", "code"):
             if os.path.exists(os.path.join(work, name)):
                 os.remove(os.path.join(work, name))
         # The pane gets a title of its own first: nothing the program sends may change it.
         command = ("printf '\\033]2;%s\\033\\\\'; " % PANE_TITLE +
-                   "cd {pics} && stty -a > {w}/stty-before && {p} {o}; "
+                   "cd {pics} && stty -a > {w}/stty-before && {e} {p} {o}; "
                    "echo $? > {w}/code.tmp; stty -a > {w}/stty-after; mv {w}/code.tmp {w}/code; "
-                   "exec sleep 600").format(pics=pics, w=work, p=PICTORA, o=options)
+                   "exec sleep 600").format(pics=pics, w=work, p=PICTORA, o=options, e=env)
         # A server just killed may still hold its socket: the next one retries.
         if not until(lambda: tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y",
                                   str(rows), command) is not None and tmux.state("pane_pid")):
@@ -373,6 +373,24 @@ def tmux_tests(work):
         if finish() != 35:
             fail("SIGCONT: Ctrl+C does not end the program")
         given_back("SIGTSTP and SIGCONT")
+
+    # A display named that does not answer (a number no server has): one line of ours on
+    # standard error says so before the terminal shows the machine, and nothing else.
+    dead = 9000
+    while os.path.exists("/tmp/.X11-unix/X%d" % dead):
+        dead += 1
+    errors = os.path.join(work, "stderr")
+    if not start("2>" + errors, env="DISPLAY=:%d" % dead):
+        fail("a dead display: the terminal does not show the list:\n" + tmux.text())
+    else:
+        tmux("send-keys", "-t", "t:0", "End")
+        if finish() != 0:
+            fail("a dead display: the program did not end with 0")
+        with open(errors) as f:
+            said = f.read()
+        want = "pictora: no window (cannot connect to the display :%d): showing in the terminal\n"
+        if said != want % dead:
+            fail("a dead display: standard error holds:\n" + said)
 
     # Ways out, each with the terminal given back: F0 (End, Alt+0) ends with 0, Ctrl+C is
     # a user break through the exit chain (35), so are SIGTERM and SIGHUP; a crash ends by

@@ -316,6 +316,44 @@ if start_ready "$work/many"; then
   finish
 fi
 
+# ---- Standard error holds lines of ours only, never the libraries' own. A picture ends
+# with the bell: with no sound device (a machine without a sound card) that is said once.
+if start --keys "<Enter><shot:$work/bell1.png>x<Enter><shot:$work/bell2.png>x<F0>"; then
+  finish
+  [[ "$code" == 0 ]] || fail "bells: exit code $code, not 0"
+  grep -v '^pictora: ' "$work/stderr" && fail "bells: lines not of ours on standard error"
+  (($(wc -l <"$work/stderr") <= 1)) || fail "bells: more than one line on standard error"
+fi
+# No desktop named and no terminal: the window's libraries are not even loaded, and one
+# line says why nothing can be shown. A display named that does not answer (a number no
+# server has): one line as well.
+dead=9000
+while [[ -e "/tmp/.X11-unix/X$dead" ]]; do dead=$((dead + 1)); done
+no_display=(
+  "unset   |neither DISPLAY nor WAYLAND_DISPLAY is set"
+  ":$dead  |cannot connect to the display :$dead"
+)
+for row in "${no_display[@]}"; do
+  IFS='|' read -r named why <<<"$row"
+  named="${named// /}"
+  rm -f "$work"/ld.*
+  if [[ "$named" == unset ]]; then
+    env -u DISPLAY LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" "$pictora" </dev/null \
+      >/dev/null 2>"$work/stderr"
+  else
+    DISPLAY="$named" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/ld" "$pictora" </dev/null \
+      >/dev/null 2>"$work/stderr"
+  fi
+  code=$?
+  [[ "$code" == 1 ]] || fail "display $named, no terminal: exit code $code, not 1"
+  [[ "$(wc -l <"$work/stderr")" == 1 ]] && grep -qF "($why)" "$work/stderr" ||
+    fail "display $named, no terminal: standard error is not one line saying '$why':
+$(cat "$work/stderr")"
+  if [[ "$named" == unset ]] && grep -q 'pictora-window\|libSDL2' "$work"/ld.*; then
+    fail "no display named: the window module was loaded"
+  fi
+done
+
 if ((failures)); then
   echo "$failures window test(s) failed"
   exit 1
