@@ -67,13 +67,15 @@ struct KeyPress {
 };
 
 enum class KeyAction : uint8_t {
-  None,        // not taken here: the text input event that follows types it
-  Type,        // the raw byte Byte goes to the machine
-  Break,       // Ctrl-Break
-  Ignore,      // taken, and nothing happens (its text input is dropped too)
-  Fullscreen,  // Alt+Enter
-  Scaling,     // Alt+F: the next scaling mode
-  Screenshot,  // Alt+S
+  None,             // not taken here: the text input event that follows types it
+  Type,             // the raw byte Byte goes to the machine
+  Break,            // Ctrl-Break
+  Ignore,           // taken, and nothing happens (its text input is dropped too)
+  Fullscreen,       // Alt+Enter
+  Scaling,          // Alt+F: the next scaling mode
+  Screenshot,       // Alt+S
+  NextPicture,      // Alt+Right: the next picture of the list
+  PreviousPicture,  // Alt+Left: the previous one
 };
 
 struct KeyResult {
@@ -95,6 +97,8 @@ inline KeyResult MapKeyPress(const KeyPress& press) {
 
   if (press.Alt) {
     if (key == HostKey::Enter || key == HostKey::KeypadEnter) return {KeyAction::Fullscreen, 0};
+    if (key == HostKey::Right) return {KeyAction::NextPicture, 0};
+    if (key == HostKey::Left) return {KeyAction::PreviousPicture, 0};
     if (key == HostKey::Character) {
       if (c == 'f') return {KeyAction::Scaling, 0};
       if (c == 's') return {KeyAction::Screenshot, 0};

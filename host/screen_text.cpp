@@ -3,39 +3,15 @@
 #include <vector>
 
 #include "host/capture.h"
-#include "platform/dos.h"
-#include "platform/monitor.h"
 #include "platform/runtime.h"
-#include "platform/video.h"
 
 namespace {
 
 constexpr uint8_t UserBreakExitCode = 35;
-// The list's layout: the folder on row 4 after its label, the grid on rows 6 to 21 at five
-// columns (0-based here), names of up to 12 characters.
-constexpr int FolderRow = 3;
-constexpr std::string_view FolderLabel = "GIF files in directory ";
-constexpr int FirstGridRow = 5, LastGridRow = 20;
-constexpr int GridColumns[] = {1, 16, 31, 46, 61};
-constexpr int NameLength = 12;
-constexpr uint32_t ScreenColumns = 80;
 
-// The screen's rows: as UTF-8 for a person, or as the character codes the monitor keeps
-// (one byte a cell, 0 read as a space) for finding cells.
-std::vector<std::string> Rows(bool utf8) {
+// The screen's rows as UTF-8, as a person reads them.
+std::vector<std::string> Rows() {
   std::vector<std::string> rows;
-  if (!utf8) {
-    const uint8_t* green = Video.Planes[EvenField][PlaneGreen];
-    for (uint32_t row = 0; row < 25; ++row) {
-      std::string text(ScreenColumns, ' ');
-      for (uint32_t column = 0; column < ScreenColumns; ++column) {
-        const uint8_t code = green[TextLineOffset(row, 0, column) + HiddenCharacterLine];
-        if (code) text[column] = char(code);
-      }
-      rows.push_back(text);
-    }
-    return rows;
-  }
   const std::string text = CaptureText();
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find('\n', start);
@@ -50,54 +26,11 @@ std::string TrimEnd(std::string text) {
   return text;
 }
 
-// The highlight is background 2 (red) under the name: every pixel of the cell is red or
-// the white of the letters, so the red plane is full and the blue one is not.
-bool Highlighted(int row, int column) {
-  const uint8_t* blue = Video.Planes[EvenField][PlaneBlue];
-  const uint8_t* red = Video.Planes[EvenField][PlaneRed];
-  bool blueFull = true;
-  for (uint32_t line = 0; line < ShownLinesPerRow; ++line) {
-    const uint16_t at = TextLineOffset(uint32_t(row), line, uint32_t(column));
-    if (red[at] != 0xFF) return false;
-    blueFull = blueFull && blue[at] == 0xFF;
-  }
-  return !blueFull;
-}
-
 }  // namespace
-
-ListScreen ReadListScreen() {
-  ListScreen list;
-  const std::vector<std::string> rows = Rows(false);
-  if (rows.size() <= size_t(LastGridRow) || !rows[FolderRow].starts_with(FolderLabel)) return list;
-  list.Shown = true;
-  list.Folder = TrimEnd(rows[FolderRow].substr(FolderLabel.size()));
-  // A folder that fills the row may go on past it: DOS's current directory is the whole of
-  // what the row begins, as the list scanned it.
-  if (rows[FolderRow].back() != ' ') {
-    const std::string current = ReadCurrentDir(0);
-    if (current.starts_with(list.Folder)) list.Folder = current;
-  }
-  for (int row = FirstGridRow; row <= LastGridRow && list.Name.empty(); ++row) {
-    for (int column : GridColumns) {
-      if (!Highlighted(row, column)) continue;
-      const std::string cell = rows[size_t(row)].substr(size_t(column), NameLength);
-      list.Name = cell.substr(0, cell.find(' '));
-      break;
-    }
-  }
-  return list;
-}
-
-bool HighlightedHostNames(const ListScreen& list, std::string& name, std::string& folder) {
-  if (!list.Shown || list.Name.empty()) return false;
-  const std::string path = list.Folder + (list.Folder.ends_with('\\') ? "" : "\\") + list.Name;
-  return DosHostNames(path, name, folder);
-}
 
 std::string EndingScreenText() {
   if (Runtime.ExitCode == UserBreakExitCode) return "";
-  std::vector<std::string> rows = Rows(true);
+  std::vector<std::string> rows = Rows();
   for (std::string& row : rows) row = TrimEnd(row);
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   size_t first = 0;

@@ -9,6 +9,8 @@ struct ListScreen {
   bool Shown = false;  // row 4 reads "GIF files in directory ..."
   std::string Folder;  // the folder of row 4 ("C:\PICS"), whole even where the row cuts it
   std::string Name;    // the name under the highlight, "" when none is highlighted
+  int Index = -1;      // the highlighted name's place in the grid, in reading order
+  int Count = 0;       // the names the grid shows
 };
 
 ListScreen ReadListScreen();

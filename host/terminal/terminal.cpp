@@ -27,13 +27,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/capture.h"
-#include "host/keyscript.h"
+#include "host/interactive.h"
 #include "host/report.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/picture.h"
@@ -47,8 +46,7 @@ extern char** environ;
 
 namespace {
 
-constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
-constexpr uint64_t PumpIntervalMs = 10;      // keys while drawing: Escape, Ctrl+C
+constexpr uint64_t PumpIntervalMs = 10;  // keys while drawing: Escape, Ctrl+C
 // The drawing shown during decoding: at most 20 times a second, and never more than a
 // fifth of the time goes into writing it, so a slow link slows the redraws, not the view.
 constexpr uint64_t FrameIntervalMs = 50;
@@ -56,12 +54,9 @@ constexpr uint64_t FrameCostShare = 4;
 // How long the terminal has to answer the queries at start; one that never answers costs
 // this once.
 constexpr int DetectTimeoutMs = 300;
-
-struct CursorLook {
-  bool Visible, Block;
-  int Column, Row;
-  bool operator==(const CursorLook&) const = default;
-};
+// A notice on the last row: a few seconds; what the machine could not show, longer.
+constexpr uint64_t NoticeMs = 2000;
+constexpr uint64_t LimitNoticeMs = 5000;
 
 struct TerminalState {
   int In, Out;
@@ -92,19 +87,15 @@ struct TerminalState {
   TermCell Cells[DisplayColumns * DisplayRows];
   std::string Output;
   uint64_t LastPresent, FrameCost;
+  // The interactive host's notice on the terminal's last row, until NoticeUntil (0 none).
+  std::string NoticeText;
+  uint64_t NoticeUntil;
+  bool NoticeChanged;  // the last row is to be drawn again
 
-  uint32_t PollCount;
-  uint64_t LastPump;
-
-  // Input.
+  // Input (the keys' order, the script, Alt+S: host/interactive.h).
   TermKeys Keys;
   uint64_t KeysSince;  // when the bytes waiting for the rest of a sequence came
   bool Closed;
-  bool Scripting;
-  KeyScriptPlayer Script;
-  std::deque<KeyEvent> Held;  // the user's keys while the script types
-  bool ShotPending;
-  std::string ShotFolder;  // where Alt+S saves; made when first needed
 };
 
 TerminalState Term;
@@ -333,7 +324,6 @@ TermGraphics GraphicsFromEnvironment() {
   return graphics;
 }
 
-void Type(KeyEvent event);
 void TakeKeys(const std::vector<KeyResult>& keys);
 
 // Asks the terminal what it can do: the kitty graphics query, the cell size, and the
@@ -438,13 +428,40 @@ void Leave() {
 
 // ---- Presenting.
 
-void PutNotice(TermGrid& grid) {
-  if (!Small()) return;
-  const std::string text = "terminal " + std::to_string(Term.Columns) + "x" +
-                           std::to_string(Term.Rows) + " is smaller than 80x25: screen clipped";
+// The status line, the terminal's last row: a notice of the interactive host while it
+// lasts (over whatever the row shows: the rows below the machine's screen, or its command
+// bar in a terminal of exactly 25 rows), else in a small terminal what is done about its
+// size: a text screen is clipped, a picture fitted.
+enum class SizeNote : uint8_t { None, Clipped, Fitted };
+
+void PutNotice(TermGrid& grid, SizeNote note) {
+  std::string line;
+  if (Term.NoticeUntil) {
+    line = Term.NoticeText;
+  } else if (Small() && note != SizeNote::None) {
+    line = "terminal " + std::to_string(Term.Columns) + "x" + std::to_string(Term.Rows) +
+           " is smaller than 80x25: " +
+           (note == SizeNote::Clipped ? "screen clipped" : "picture fitted");
+  } else {
+    return;
+  }
   const int row = Term.Rows - 1;
+  if (int(line.size()) > grid.Columns)
+    line = line.substr(0, size_t(std::max(grid.Columns - 3, 0))) + "...";
   for (int c = 0; c < grid.Columns; ++c) grid.At(c, row) = TermCell{U' ', 0, 7};
-  PutText(grid, 0, row, text, 0, 7);
+  PutText(grid, 0, row, line, 0, 7);
+}
+
+void SayNotice(const HostNotice& notice) {
+  Term.NoticeText = notice.Text;
+  Term.NoticeUntil = Now() + (notice.Kind == NoticeKind::Limit ? LimitNoticeMs : NoticeMs);
+  Term.NoticeChanged = true;
+}
+
+void ExpireNotice(uint64_t now) {
+  if (!Term.NoticeUntil || now < Term.NoticeUntil) return;
+  Term.NoticeUntil = 0;
+  Term.NoticeChanged = true;
 }
 
 void ClearTerminal() {
@@ -456,8 +473,8 @@ void ClearTerminal() {
 }
 
 void PlaceCursor(const DisplayFrame& display, bool text) {
-  CursorLook cursor{display.CursorVisible && text, display.CursorBlock, display.CursorColumn,
-                    display.CursorRow};
+  CursorLook cursor = CursorLookOf(display);
+  cursor.Visible = cursor.Visible && text;
   if (cursor.Column >= Term.Columns || cursor.Row >= UsableRows()) cursor.Visible = false;
   if (cursor.Visible) {
     Term.Output +=
@@ -470,11 +487,24 @@ void PlaceCursor(const DisplayFrame& display, bool text) {
   Term.CursorKnown = true;
 }
 
+// A text screen in a small terminal: whether any of its text lies beyond what it shows.
+bool TextCut() {
+  if (!Small()) return false;
+  const int rows = UsableRows();
+  for (int r = 0; r < DisplayRows; ++r)
+    for (int c = 0; c < DisplayColumns; ++c)
+      if ((r >= rows || c >= Term.Columns) && Term.Cells[r * DisplayColumns + c].Code != U' ')
+        return true;
+  return false;
+}
+
 // Brings the terminal up to what the display shows, if anything changed.
 void Present() {
   if (Term.OutputDead) return;
   const DisplayFrame display = QueryDisplay();
-  if (Term.HaveScreen && !Term.NeedFull && display.Generation == Term.Generation) return;
+  const bool changed = !Term.HaveScreen || Term.NeedFull || display.Generation != Term.Generation;
+  if (!changed && !Term.NoticeChanged) return;
+  Term.NoticeChanged = false;
   const uint64_t start = Now();
   ComposeDisplay(display, Term.Indices.data());
   ComposeCharacters(Term.Codes);
@@ -496,21 +526,24 @@ void Present() {
       const PictureArea area = FitPicture(Term.Columns, rows, Term.CellWidth, Term.CellHeight);
       DrawSymbols(display, Term.Indices.data(), area, Term.OnlyBlocks, Term.Want);
     }
-    PutNotice(Term.Want);
+    PutNotice(Term.Want, !text ? SizeNote::Fitted : TextCut() ? SizeNote::Clipped : SizeNote::None);
     UpdateCells(Term.Want, Term.Shown, Term.Colours, Term.Output);
   } else {
     // A sixel image may not reach the last row: the cursor would go below it and scroll.
     const int pictureRows = Term.Graphics == TermGraphics::Sixel ? std::max(rows - 1, 1) : rows;
     PictureArea area = FitPicture(Term.Columns, pictureRows, Term.CellWidth, Term.CellHeight);
     if (!Term.PictureShown) ClearTerminal();
-    Term.Output += "\x1b[?25l\x1b[H";
-    Term.CursorKnown = false;
-    Term.Output +=
-        Term.Graphics == TermGraphics::Sixel
-            ? SixelPicture(display, Term.Indices.data(), area)
-            : ForMultiplexer(KittyPicture(display, Term.Indices.data(), area), Term.Inside);
+    // A notice alone leaves the picture as it is.
+    if (changed || !Term.PictureShown) {
+      Term.Output += "\x1b[?25l\x1b[H";
+      Term.CursorKnown = false;
+      Term.Output +=
+          Term.Graphics == TermGraphics::Sixel
+              ? SixelPicture(display, Term.Indices.data(), area)
+              : ForMultiplexer(KittyPicture(display, Term.Indices.data(), area), Term.Inside);
+    }
     Term.PictureShown = true;
-    PutNotice(Term.Want);
+    PutNotice(Term.Want, SizeNote::Fitted);
     UpdateCells(Term.Want, Term.Shown, Term.Colours, Term.Output);
   }
   PlaceCursor(display, text);
@@ -527,31 +560,17 @@ bool FrameDue(uint64_t now) {
 
 // ---- Input.
 
-void Type(KeyEvent event) {
-  if (Term.Scripting) {
-    Term.Held.push_back(event);
-  } else if (event.Break) {
-    KeyboardPushBreak();
-  } else {
-    KeyboardPush(event.Byte);
-  }
-}
-
 void TakeKeys(const std::vector<KeyResult>& keys) {
   for (const KeyResult& key : keys) {
     switch (key.Action) {
-      case KeyAction::Type: Type(KeyEvent{false, key.Byte}); break;
-      case KeyAction::Break: Type(KeyEvent{true, 0}); break;
-      case KeyAction::Screenshot: Term.ShotPending = true; break;
+      case KeyAction::Type: InteractiveTypeKey(key.Byte); break;
+      case KeyAction::Break: InteractiveTypeBreak(); break;
+      case KeyAction::Screenshot: InteractiveType({HostInput::Shot, 0}); break;
+      case KeyAction::NextPicture: InteractiveType({HostInput::NextPicture, 0}); break;
+      case KeyAction::PreviousPicture: InteractiveType({HostInput::PreviousPicture, 0}); break;
       default: break;  // full screen and scaling belong to the terminal itself
     }
   }
-}
-
-void FinishScript() {
-  Term.Scripting = false;
-  for (const KeyEvent& event : Term.Held) Type(event);
-  Term.Held.clear();
 }
 
 // The end of input is a user break: the program unwinds through its exit chain, and
@@ -559,10 +578,7 @@ void FinishScript() {
 void Close() {
   if (Term.Closed) return;
   Term.Closed = true;
-  Term.Scripting = false;
-  Term.Held.clear();
-  Keyboard.Queue.clear();
-  KeyboardPushBreak();
+  InteractiveClose();
 }
 
 void ReadKeys() {
@@ -621,17 +637,12 @@ void TakeSignals() {
   }
 }
 
-// Alt+S: both kinds into the capture folder, as the window saves them.
-void TakeShot() {
-  Term.ShotPending = false;
-  SavedScreenshots saved;
-  std::string error = "no capture folder (no home folder known; give --capture-dir)";
-  if (!Term.ShotFolder.empty() && SaveScreenshots(Term.ShotFolder, saved, &error)) return;
-  // stderr is the terminal too: the message waits for the end.
-  Runtime.ErrorReport += (Runtime.ErrorReport.empty() ? "" : "\n") + HostErrorLine(error);
-}
+// Alt+S: both kinds into the capture folder, as the window saves them; the notice says
+// where (standard error is the terminal too: what went wrong waits for the end).
+void TakeShot() { InteractiveSaveShot(); }
 
 void TerminalWaitInput() {
+  InteractiveLook(true);
   for (;;) {
     TakeSignals();
     if (Term.Closed) {
@@ -640,23 +651,25 @@ void TerminalWaitInput() {
     }
     const uint64_t now = Now();
     ExpireKeys(now);
-    if (!Keyboard.Queue.empty()) return;
-    if (Term.Scripting) {
-      PlayUntilKey(Term.Script);
-      if (Term.Script.Done()) FinishScript();
-      if (!Keyboard.Queue.empty()) {
-        // Typed at full speed; the screen follows at the frame rate.
-        if (FrameDue(now)) Present();
-        return;
-      }
+    ExpireNotice(now);
+    const WaitTurn turn = InteractiveWaitTurn();
+    if (turn == WaitTurn::Key) return;
+    if (turn == WaitTurn::ScriptKey) {
+      // Typed at full speed; the screen follows at the frame rate.
+      if (FrameDue(now)) Present();
+      return;
     }
-    if (Term.ShotPending) TakeShot();
     Present();
     pollfd fds[2] = {{Term.In, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
     int timeout = -1;
     if (TermKeysWaiting(Term.Keys)) {
       const uint64_t waited = Now() - Term.KeysSince;
       timeout = waited >= uint64_t(EscTimeoutMs) ? 0 : int(uint64_t(EscTimeoutMs) - waited);
+    }
+    if (Term.NoticeUntil) {
+      const uint64_t at = Now();
+      const int left = Term.NoticeUntil > at ? int(Term.NoticeUntil - at) : 0;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
     }
     const int ready = poll(fds, 2, timeout);
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadKeys();
@@ -665,21 +678,15 @@ void TerminalWaitInput() {
 }
 
 void TerminalPollInput() {
-  if (Term.Scripting) {
-    PlayIfKeyNext(Term.Script);
-    if (Term.Script.Done()) FinishScript();
-  }
   if (StopSignal && !Term.Closed) TakeSignals();
-  if (++Term.PollCount < PollsPerClockRead) return;
-  Term.PollCount = 0;
+  if (!InteractivePoll(Now, PumpIntervalMs)) return;
   const uint64_t now = Now();
-  if (now - Term.LastPump < PumpIntervalMs) return;
-  Term.LastPump = now;
   TakeSignals();
   pollfd in{Term.In, POLLIN, 0};
   if (!Term.Closed && poll(&in, 1, 0) > 0) ReadKeys();
   ExpireKeys(now);
-  if (Term.ShotPending && Keyboard.Queue.empty() && !Term.Scripting) TakeShot();
+  ExpireNotice(now);
+  InteractiveDrawingTurn();
   if (FrameDue(now)) Present();
 }
 
@@ -701,13 +708,12 @@ int RunTerminal(const HostOptions& options) {
   Term.In = STDIN_FILENO;
   Term.Out = STDOUT_FILENO;
   Term.Indices.assign(size_t(DisplayWidth) * 2 * FieldLines, 0);
-  Term.ShotFolder = options.CaptureDir.empty() ? DefaultCaptureFolder() : options.CaptureDir;
+  InteractiveReset({TakeShot, SayNotice, nullptr});
   std::string error;
-  if (options.HasKeys && !LoadKeyScript(Term.Script, options.KeyScript, &error)) {
+  if (!InteractiveLoadScript(options.HasKeys, options.KeyScript, options.CaptureDir, &error)) {
     ReportHostError(error);
     return HostExitFailure;
   }
-  Term.Scripting = !Term.Script.Done();
 
   const std::string name = EnvOr("TERM", "");
   const bool linuxConsole = name == "linux";
@@ -756,7 +762,9 @@ int RunTerminal(const HostOptions& options) {
   const int code = RunProgram(ProgramEntry);
   Host = HostLink{};
   Leave();
-  return ExitCodeAfterScript(code, Term.Script);
+  // The last notices, which the terminal showed only for a while, stay on standard error.
+  for (const std::string& notice : Interactive.Recent) ReportHostError(notice);
+  return InteractiveExitCode(code);
 }
 
 namespace {

@@ -9,7 +9,12 @@
   const Drive = '/c';
   // What WebKey gives besides a raw key byte (0-255).
   const KeyNotTaken = -1, KeyIgnored = -2, KeyBreak = 256, KeyFullscreen = 257,
-    KeyScaling = 258, KeyScreenshot = 259;
+    KeyScaling = 258, KeyScreenshot = 259, KeyNextPicture = 260, KeyPreviousPicture = 261;
+  // The interactive host's notices (web.cpp): what the machine could not show, the
+  // highlighted file's long name, where a screenshot went.
+  const NoticeKinds = ['limit', 'file', 'shot'];
+  const NoticeSeconds = 8, NoticesShown = 4;
+  const PageTitle = 'PICTORA 2.1';
   const ScalingNames = ['sharp', 'integer', 'stretch'];
   // The bell: a short square wave, quietly, as the window rings it.
   const BellHz = 1000, BellSeconds = 0.12, BellLevel = 0.15;
@@ -43,8 +48,8 @@
     blinkTimer: 0,
     scaling: 0,
     layout: null,
-    shotPending: false,
     shots: 0,
+    notices: [],      // every notice the host gave, for the tests: { kind, text }
     audio: null,
     timing: { firstListAt: 0, keyTakenAt: 0, bellAt: 0, bells: 0, presents: 0, paints: 0, runs: 0,
       paintedAt: [],  // the last frames' times
@@ -71,8 +76,12 @@
       state.timing.presents++;
       if (!state.timing.firstShowAt) state.timing.firstShowAt = performance.now();
       requestPaint();
-      if (state.shotPending && state.keys.length === 0) takeScreenshots();
     },
+    // Alt+S, once the program has read the keys typed before it.
+    screenshot() { takeScreenshots(); },
+    notice(kind, text) { showNotice(NoticeKinds[kind] || 'limit', text); },
+    // The tab's title names the highlighted file.
+    fileTitle(text) { document.title = text ? `${text} - ${PageTitle}` : PageTitle; },
     waitInput() {
       if (state.keys.length) return Promise.resolve();
       state.waiting = true;
@@ -110,6 +119,19 @@
       state.waiting = false;
       wake();
     }
+  }
+
+  // ---- Notices: beside the screen, the newest last, each for a while.
+
+  function showNotice(kind, text) {
+    state.notices.push({ kind, text });
+    const area = $('notices');
+    const line = document.createElement('p');
+    line.className = `notice notice-${kind}`;
+    line.textContent = text;
+    area.append(line);
+    while (area.childElementCount > NoticesShown) area.firstElementChild.remove();
+    setTimeout(() => line.remove(), NoticeSeconds * 1000);
   }
 
   // ---- Painting: on animation frames only.
@@ -280,10 +302,11 @@
 
   // ---- Screenshots: the exact display, and the 4:3 picture, downloaded.
 
-  // Taken once the keys typed before have been read, so the picture is the screen they led to.
+  // Taken once the keys typed before have been read, so the picture is the screen they led
+  // to: while the program runs, Alt+S goes in among the keys (web.cpp takes it at its place).
   function requestScreenshots() {
-    state.shotPending = true;
-    if (state.keys.length === 0 && (state.waiting || !state.running)) takeScreenshots();
+    if (state.running) type(KeyScreenshot);
+    else takeScreenshots();
   }
 
   // The display as the program left it: 640 x 225 (each frame line pair once) or 640 x 450.
@@ -325,7 +348,6 @@
   }
 
   function takeScreenshots() {
-    state.shotPending = false;
     state.shots++;
     const M = state.machine, base = screenshotBase();
     download(displayImage(), `${base}.png`);
@@ -341,6 +363,7 @@
       view.data[j + 3] = 255;
     }
     download(view, `${base}-4x3.png`);
+    showNotice('shot', `saved ${base}.png and -4x3.png (downloads)`);
   }
   $('screenshot').addEventListener('click', () => { requestScreenshots(); canvas.focus(); });
 

@@ -29,6 +29,7 @@
 
 #include "host/capture.h"
 #include "host/frame.h"
+#include "host/interactive.h"
 #include "host/keymap.h"
 #include "host/report.h"
 #include "platform/display.h"
@@ -40,10 +41,9 @@
 
 namespace {
 
-constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
 // The decoder gives the browser a turn this often: keys, and a frame presented on the
 // next animation frame. Longer turns draw faster; shorter ones answer Escape sooner.
-constexpr double YieldIntervalMs = 24;
+constexpr uint64_t YieldIntervalMs = 24;
 constexpr int TextureLimit = 8192;  // the largest canvas side the layout asks for
 constexpr const char* DriveFolder = "/c";
 
@@ -54,14 +54,14 @@ constexpr int KeyBreak = 256;
 constexpr int KeyFullscreen = 257;
 constexpr int KeyScaling = 258;
 constexpr int KeyScreenshot = 259;
+constexpr int KeyNextPicture = 260;
+constexpr int KeyPreviousPicture = 261;
 
 struct WebState {
   std::vector<uint8_t> Indices;  // ComposeDisplay's output, DisplayWidth x FrameHeight
   std::vector<uint32_t> Pixels;  // the frame as the canvas takes it: R, G, B, A bytes
   bool HaveFrame;
   uint64_t Generation;
-  uint32_t PollCount;
-  double LastYield;
   int Layout[7];              // WebLayout's answer
   std::string Names;          // WebPictureNames's answer
   std::vector<uint8_t> View;  // WebViewPicture's answer
@@ -84,6 +84,12 @@ EM_ASYNC_JS(void, PageWaitInput, (), { await Module.page.waitInput(); });
 EM_ASYNC_JS(void, PageYield, (), { await Module.page.yieldTurn(); });
 EM_JS(int, PageTakeKey, (), { return Module.page.takeKey(); });
 EM_JS(void, PageBell, (), { Module.page.bell(); });
+EM_JS(void, PageScreenshot, (), { Module.page.screenshot(); });
+EM_JS(void, PageNotice, (int kind, const char* text),
+      { Module.page.notice(kind, UTF8ToString(text)); });
+EM_JS(void, PageFileTitle, (const char* text), { Module.page.fileTitle(UTF8ToString(text)); });
+
+uint64_t NowMs() { return uint64_t(emscripten_get_now()); }
 
 // The frame for the canvas, the cursor apart (the page blinks it over the canvas).
 void Present() {
@@ -102,34 +108,49 @@ void Present() {
            cursor.W, cursor.H);
 }
 
+// The page's keys, in the order typed, to the interactive host.
 void TakePageKeys() {
   for (int key = PageTakeKey(); key >= 0; key = PageTakeKey()) {
-    if (key == KeyBreak)
-      KeyboardPushBreak();
-    else
-      KeyboardPush(uint8_t(key));
+    switch (key) {
+      case KeyBreak: InteractiveTypeBreak(); break;
+      case KeyScreenshot: InteractiveType({HostInput::Shot, 0}); break;
+      case KeyNextPicture: InteractiveType({HostInput::NextPicture, 0}); break;
+      case KeyPreviousPicture: InteractiveType({HostInput::PreviousPicture, 0}); break;
+      default:
+        if (key < 256) InteractiveTypeKey(uint8_t(key));
+        break;
+    }
   }
 }
 
+// Alt+S at its place among the keys: the page saves the frame it is given now.
+void WebScreenshot() {
+  Present();
+  PageScreenshot();
+}
+
+void WebNotice(const HostNotice& notice) { PageNotice(int(notice.Kind), notice.Text.c_str()); }
+void WebFileTitle(const std::string& file) { PageFileTitle(file.c_str()); }
+
 void WebWaitInput() {
+  InteractiveLook(true);
   for (;;) {
     TakePageKeys();
-    if (!Keyboard.Queue.empty()) break;
+    if (InteractiveWaitTurn() != WaitTurn::Sleep) break;
     Present();
     PageWaitInput();
   }
   // The browser just had its turn: a drawing that follows runs a whole interval first.
-  Web.LastYield = emscripten_get_now();
+  InteractiveTurnTaken(NowMs());
 }
 
 void WebPollInput() {
-  if (++Web.PollCount < PollsPerClockRead) return;
-  Web.PollCount = 0;
-  if (emscripten_get_now() - Web.LastYield < YieldIntervalMs) return;
+  if (!InteractivePoll(NowMs, YieldIntervalMs)) return;
   Present();
   PageYield();
-  Web.LastYield = emscripten_get_now();
+  InteractiveTurnTaken(NowMs());
   TakePageKeys();
+  InteractiveDrawingTurn();
 }
 
 void WebBell() { PageBell(); }
@@ -208,8 +229,8 @@ EMSCRIPTEN_KEEPALIVE int WebRun(const char* workingDirectory) {
   Web.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
   Web.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
   Web.HaveFrame = false;
-  Web.PollCount = 0;
-  Web.LastYield = emscripten_get_now();
+  InteractiveReset({WebScreenshot, WebNotice, WebFileTitle});
+  InteractiveTurnTaken(NowMs());
   Host = HostLink{WebWaitInput, WebPollInput, WebBell};
   const int code = RunProgram(ProgramEntry);
   Host = HostLink{};
@@ -246,6 +267,8 @@ EMSCRIPTEN_KEEPALIVE int WebKey(const char* key, const char* code, int modifiers
     case KeyAction::Fullscreen: return repeat ? KeyIgnored : KeyFullscreen;
     case KeyAction::Scaling: return repeat ? KeyIgnored : KeyScaling;
     case KeyAction::Screenshot: return repeat ? KeyIgnored : KeyScreenshot;
+    case KeyAction::NextPicture: return KeyNextPicture;
+    case KeyAction::PreviousPicture: return KeyPreviousPicture;
   }
   return KeyNotTaken;
 }

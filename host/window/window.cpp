@@ -14,16 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/capture.h"
 #include "host/frame.h"
+#include "host/interactive.h"
 #include "host/keymap.h"
-#include "host/keyscript.h"
-#include "host/notices.h"
 #include "host/printable.h"
 #include "host/report.h"
 #include "host/screen_text.h"
@@ -44,9 +42,8 @@ constexpr const char* TitleName = "PICTORA 2.1";
 // Plain ASCII: a title the desktop's locale cannot convert is not shown at all.
 constexpr const char* TitleHelp =
     " - F0 or End quits | Alt+Enter fullscreen | Alt+F scaling | Alt+S screenshot";
-constexpr uint32_t PollsPerClockRead = 256;  // a few microseconds of decoding
-constexpr uint64_t PumpIntervalMs = 10;      // events while drawing: Escape, close
-constexpr uint64_t FrameIntervalMs = 30;     // the drawing shown at 33 frames a second
+constexpr uint64_t PumpIntervalMs = 10;   // events while drawing: Escape, close
+constexpr uint64_t FrameIntervalMs = 30;  // the drawing shown at 33 frames a second
 constexpr uint64_t NoticeMs = 2000;
 constexpr uint64_t LimitNoticeMs = 5000;  // what the machine could not show: longer to read
 constexpr int CommandBarLine = 2 * 24 * CellLines;  // the frame's first line of the 25th row
@@ -56,12 +53,6 @@ constexpr int BellRate = 44100;
 constexpr int BellHz = 1000;
 constexpr int BellMs = 120;
 constexpr int16_t BellLevel = 5000;
-
-struct CursorLook {
-  bool Visible, Block;
-  uint8_t Column, Row;
-  bool operator==(const CursorLook&) const = default;
-};
 
 struct WindowState {
   SDL_Window* Window;
@@ -84,10 +75,6 @@ struct WindowState {
   uint64_t NoticeUntil;  // 0: none shown
   bool NoticeAtBottom;   // clear of the text at the top (the ending's notice)
   bool NoticeAboveBar;   // over the message rows, clear of the program's text at the top
-  // The highlighted file of the list as the host knows it ("long name.gif in /pics"), and
-  // the list's folder and name on the screen it came from.
-  std::string FileTitle;
-  std::string ListSeen;
 
   FrameAspect Aspect;
   FrameScaling Scaling;
@@ -109,19 +96,10 @@ struct WindowState {
   uint64_t LastPresent, LastPump;
   uint64_t ResumedAt;    // the program last went on after waiting for a key
   double PresentCostMs;  // what the last present took
-  uint32_t PollCount;
 
-  // Input.
-  // Alt+S: taken once the keys typed before it have been read, so the picture is the
-  // screen they led to (at once while a picture is drawn).
-  bool ShotPending;
+  // Input (the keys' order, the script, Alt+S: host/interactive.h).
   bool SuppressText;  // the key just taken has its text input event still to come
   bool Closed;
-  bool Scripting;  // the key script is still being typed
-  KeyScriptPlayer Script;
-  std::deque<KeyEvent> Held;  // the user's keys while the script types
-
-  std::string ShotFolder;  // where Alt+S saves; made when first needed
 
   // Sound.
   bool AudioTried;
@@ -149,7 +127,7 @@ void SetTitle() {
   if (Window.NoticeUntil) {
     title += " - " + Window.NoticeText;
   } else {
-    if (!Window.FileTitle.empty()) title += " - " + Window.FileTitle;
+    if (!Interactive.FileTitle.empty()) title += " - " + Interactive.FileTitle;
     title += TitleHelp;
   }
   SDL_SetWindowTitle(Window.Window, title.c_str());
@@ -188,8 +166,7 @@ void ExpireNotice(uint64_t now) {
 // Brings the frame texture up to what the display shows; true when it changed.
 bool RefreshFrame(uint64_t now) {
   const DisplayFrame display = QueryDisplay();
-  const CursorLook cursor{display.CursorVisible, display.CursorBlock, display.CursorColumn,
-                          display.CursorRow};
+  const CursorLook cursor = CursorLookOf(display);
   if (!(cursor == Window.Cursor)) {
     Window.Cursor = cursor;
     Window.CursorMovedAt = now;
@@ -322,34 +299,12 @@ void RenderFrame(bool withNotice, const FrameRect* only = nullptr) {
   }
 }
 
-// The title follows the list's highlight with the file's host name and folder, and a
-// notice says it when the highlight moves; a picture shown keeps the name it came from.
-void FollowHighlight() {
-  const ListScreen list = ReadListScreen();
-  if (!list.Shown) return;
-  const std::string seen = list.Folder + "\\" + list.Name;
-  if (seen == Window.ListSeen) return;
-  const bool moved = !Window.ListSeen.empty() && !list.Name.empty();
-  Window.ListSeen = seen;
-  std::string name, folder;
-  Window.FileTitle =
-      HighlightedHostNames(list, name, folder)
-          // Host names may hold any bytes; the title and the notice's font take ASCII.
-          ? PrintableText(name + " in " + folder, true)
-          : "";
-  if (moved && !Window.FileTitle.empty()) {
-    ShowNotice(Window.FileTitle);
-  } else {
-    SetTitle();
-  }
-}
-
 // Shows the display if it (or the window) changed since the last present.
 void Present(uint64_t now) {
   if (Window.Closed) return;
   ExpireNotice(now);
   const bool changed = RefreshFrame(now);
-  if (changed) FollowHighlight();
+  if (changed) InteractiveFollowHighlight();
   if (!changed && !Window.NeedRender) return;
   const uint64_t began = SDL_GetPerformanceCounter();
   // A blink redraws the cursor's cell alone once every buffer the window may swap
@@ -381,18 +336,8 @@ uint64_t DrawingFrameMs() {
 
 // Alt+S: both kinds into the capture folder; the notice and the title say where.
 void TakeScreenshot() {
-  SavedScreenshots saved;
-  std::string error;
-  if (Window.ShotFolder.empty()) {
-    error = "no capture folder (no home folder known; give --capture-dir)";
-  } else if (SaveScreenshots(Window.ShotFolder, saved, &error)) {
-    const std::string shown = ShortPath(saved.DisplayPath);
-    ShowNotice("saved " + shown + " and -4x3.png");
-    Present(Now());
-    return;
-  }
-  ReportHostError("screenshot: " + error);
-  ShowNotice("screenshot failed: " + error);
+  std::string said;
+  if (!InteractiveSaveShot(&said)) ReportHostError(said);
   Present(Now());
 }
 
@@ -457,33 +402,13 @@ void SettleAudio(uint64_t now) {
 
 // ---- Input.
 
-void Type(KeyEvent event) {
-  if (Window.Scripting) {
-    Window.Held.push_back(event);
-  } else if (event.Break) {
-    KeyboardPushBreak();
-  } else {
-    KeyboardPush(event.Byte);
-  }
-}
-
-// The script has been typed: the user's keys pressed meanwhile follow it.
-void FinishScript() {
-  Window.Scripting = false;
-  for (const KeyEvent& event : Window.Held) Type(event);
-  Window.Held.clear();
-}
-
 // Closing is a user break: the program unwinds through its exit chain, and every later
 // wait gets a break at once.
 void Close() {
   if (Window.Closed) return;
   Window.Closed = true;
   SDL_HideWindow(Window.Window);
-  Window.Scripting = false;
-  Window.Held.clear();
-  Keyboard.Queue.clear();
-  KeyboardPushBreak();
+  InteractiveClose();
 }
 
 HostKey KeyOf(const SDL_Keysym& keysym, char* character) {
@@ -542,9 +467,9 @@ void HandleKey(const SDL_KeyboardEvent& event) {
   switch (result.Action) {
     case KeyAction::None:
     case KeyAction::Ignore: break;
-    case KeyAction::Type: Type(KeyEvent{false, result.Byte}); break;
+    case KeyAction::Type: InteractiveTypeKey(result.Byte); break;
     case KeyAction::Break:
-      if (first) Type(KeyEvent{true, 0});
+      if (first) InteractiveTypeBreak();
       break;
     case KeyAction::Fullscreen:
       if (!first) break;
@@ -562,8 +487,10 @@ void HandleKey(const SDL_KeyboardEvent& event) {
       ShowNotice(std::string("scaling: ") + ScalingName(Window.Scaling));
       break;
     case KeyAction::Screenshot:
-      if (first) Window.ShotPending = true;
+      if (first) InteractiveType({HostInput::Shot, 0});
       break;
+    case KeyAction::NextPicture: InteractiveType({HostInput::NextPicture, 0}); break;
+    case KeyAction::PreviousPicture: InteractiveType({HostInput::PreviousPicture, 0}); break;
   }
 }
 
@@ -593,7 +520,7 @@ void HandleEvent(const SDL_Event& event) {
         Window.SuppressText = false;
         break;
       }
-      for (char c : TextInputBytes(event.text.text)) Type(KeyEvent{false, uint8_t(c)});
+      for (char c : TextInputBytes(event.text.text)) InteractiveTypeKey(uint8_t(c));
       break;
     default: break;
   }
@@ -615,16 +542,11 @@ int SleepMs(uint64_t now) {
   return int(std::clamp<uint64_t>(wake > now ? wake - now : 0, 1, 60000));
 }
 
-// The program's limits it ran into, each said once, over the frame and in the title.
-void SayLimits(bool waiting) {
-  std::string text;
-  for (const std::string& notice : TakeNotices(waiting))
-    text += (text.empty() ? "" : " | ") + notice;
-  if (text.empty()) return;
-  ShowNotice(text);
-  Window.NoticeUntil = Now() + LimitNoticeMs;
-  // Below the program's own lines (a refusal's message, the title), above its command bar.
-  Window.NoticeAboveBar = true;
+// The interactive host's notices, over the frame and in the title; what the machine could
+// not show stays longer.
+void SayNotice(const HostNotice& notice) {
+  ShowNotice(notice.Text);
+  if (notice.Kind == NoticeKind::Limit) Window.NoticeUntil = Now() + LimitNoticeMs;
 }
 
 void WaitForInput() {
@@ -632,23 +554,12 @@ void WaitForInput() {
     DrainEvents();
     const uint64_t now = Now();
     SettleAudio(now);
-    if (Window.Closed) {
-      if (Keyboard.Queue.empty()) KeyboardPushBreak();
+    const WaitTurn turn = InteractiveWaitTurn();
+    if (turn == WaitTurn::Key) return;
+    if (turn == WaitTurn::ScriptKey) {
+      // Typed at full speed; the screen follows at the frame rate.
+      if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
       return;
-    }
-    if (!Keyboard.Queue.empty()) return;
-    if (Window.Scripting) {
-      PlayUntilKey(Window.Script);
-      if (Window.Script.Done()) FinishScript();
-      if (!Keyboard.Queue.empty()) {
-        // Typed at full speed; the screen follows at the frame rate.
-        if (now - Window.LastPresent >= FrameIntervalMs) Present(now);
-        return;
-      }
-    }
-    if (Window.ShotPending) {
-      Window.ShotPending = false;
-      TakeScreenshot();
     }
     Present(now);
     SDL_Event event;
@@ -664,32 +575,20 @@ void WaitForInput() {
 void WindowWaitInput() {
   // Every key wait looks at the list: keys typed faster than the frame rate (a FILE start,
   // a script) move the highlight between presents, and the title must still follow it.
-  FollowHighlight();
-  SayLimits(true);
+  InteractiveLook(true);
   WaitForInput();
   // The wait has just taken the events and shown the screen: both are due again only
   // after the program has run a while.
   Window.ResumedAt = Now();
-  Window.LastPump = Window.ResumedAt;
+  InteractiveTurnTaken(Window.ResumedAt);
 }
 
 void WindowPollInput() {
-  if (Window.Scripting) {
-    PlayIfKeyNext(Window.Script);
-    if (Window.Script.Done()) FinishScript();
-  }
-  if (++Window.PollCount < PollsPerClockRead) return;
-  Window.PollCount = 0;
+  if (!InteractivePoll(Now, PumpIntervalMs)) return;
   const uint64_t now = Now();
-  if (now - Window.LastPump < PumpIntervalMs) return;
-  Window.LastPump = now;
   DrainEvents();
   SettleAudio(now);
-  SayLimits(false);
-  if (Window.ShotPending && Keyboard.Queue.empty() && !Window.Scripting) {
-    Window.ShotPending = false;
-    TakeScreenshot();
-  }
+  InteractiveDrawingTurn();
   if (now - std::max(Window.LastPresent, Window.ResumedAt) >= DrawingFrameMs()) Present(now);
 }
 
@@ -873,14 +772,12 @@ int RunWindow(const HostOptions& options) {
   Window.Fullscreen = options.Fullscreen;
   Window.Indices.assign(size_t(DisplayWidth) * FrameHeight, 0);
   Window.Pixels.assign(size_t(FrameWidth) * FrameHeight, 0);
-  Window.ShotFolder = options.CaptureDir.empty() ? DefaultCaptureFolder() : options.CaptureDir;
-  NoticesReset();
+  InteractiveReset({TakeScreenshot, SayNotice, [](const std::string&) { SetTitle(); }});
   std::string error;
-  if (options.HasKeys && !LoadKeyScript(Window.Script, options.KeyScript, &error)) {
+  if (!InteractiveLoadScript(options.HasKeys, options.KeyScript, options.CaptureDir, &error)) {
     ReportHostError(error);
     return HostExitFailure;
   }
-  Window.Scripting = !Window.Script.Done();
   if (!OpenWindow(options, &error)) {
     ReportHostError("cannot open the window: " + error);
     CloseWindow();
@@ -891,7 +788,7 @@ int RunWindow(const HostOptions& options) {
   Host = HostLink{};
   if (!Window.Closed && !EndingScreenText().empty()) KeepEndingScreen();
   CloseWindow();
-  return ExitCodeAfterScript(code, Window.Script);
+  return InteractiveExitCode(code);
 }
 
 namespace {

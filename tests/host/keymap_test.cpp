@@ -1,4 +1,4 @@
-// The window's keymap: host keys to the Z-100's raw key bytes, and the window's shortcuts.
+// The host's keymap: host keys to the Z-100's raw key bytes, and the window's shortcuts.
 #include "host/keymap.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +95,8 @@ const Case Cases[] = {
     {"Alt+S", AltChar('s'), A::Screenshot, 0},
     {"Alt+X", AltChar('x'), A::Ignore, 0},
     {"Alt+Up", {K::Up, 0, false, false, true, false}, A::Ignore, 0},
+    {"Alt+Right", {K::Right, 0, false, false, true, false}, A::NextPicture, 0},
+    {"Alt+Left", {K::Left, 0, false, false, true, false}, A::PreviousPicture, 0},
     {"Ctrl+Alt+S", {K::Character, 's', false, true, true, false}, A::Screenshot, 0},
     {"unknown key", Plain(K::Other), A::Ignore, 0},
 };

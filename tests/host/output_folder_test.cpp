@@ -74,8 +74,9 @@ TEST_F(OutputFolderTest, SubfoldersAreMadeInsideAndNeverThroughALinkOrFile) {
     const char* Relative;
     bool Opens;
   } cases[] = {
-      {"a/b", true}, {"a/./new", true}, {"", true},   {"link", false}, {"link/deeper", false},
-      {"a/../..", false}, {"/tmp", false}, {"file", false}, {"file/x", false},
+      {"a/b", true},   {"a/./new", true},      {"", true},
+      {"link", false}, {"link/deeper", false}, {"a/../..", false},
+      {"/tmp", false}, {"file", false},        {"file/x", false},
   };
   for (const auto& c : cases) {
     const int fd = OpenOutputSubfolder(folder_, c.Relative, &error);

@@ -19,12 +19,16 @@ TEST(PrintableText, ControlBytesAndBrokenUtf8AreEscapedTheRestKept) {
       {"r\xc3\xa9sum\xc3\xa9", "r\xc3\xa9sum\xc3\xa9", "r\\xc3\\xa9sum\\xc3\\xa9"},  // é kept
       {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80",
        "\\xe2\\x82\\xac \\xf0\\x9f\\x98\\x80"},
-      {"\xc2\x9b" "2J", "\\xc2\\x9b2J", "\\xc2\\x9b2J"},  // C1 CSI as UTF-8
-      {"\x9b" "2J", "\\x9b2J", "\\x9b2J"},                 // and as a lone byte
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J", "\\xc2\\x9b2J"},  // C1 CSI as UTF-8
+      {"\x9b"
+       "2J",
+       "\\x9b2J", "\\x9b2J"},  // and as a lone byte
       {"bad\xff\xfe", "bad\\xff\\xfe", "bad\\xff\\xfe"},
-      {"cut\xe2\x82", "cut\\xe2\\x82", "cut\\xe2\\x82"},    // a sequence cut short
-      {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},            // an overlong '/'
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"cut\xe2\x82", "cut\\xe2\\x82", "cut\\xe2\\x82"},                     // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},                              // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},                // a surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
   };
   for (const auto& c : cases) {

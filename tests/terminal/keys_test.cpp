@@ -8,7 +8,8 @@
 
 namespace {
 
-// The bytes typed (Break as -1, Screenshot as -2) after feeding input and, when it ends
+// The bytes typed (Break as -1, Screenshot as -2, the next and previous picture as -3 and
+// -4) after feeding input and, when it ends
 // waiting, the Esc timeout.
 std::vector<int> Typed(const std::string& input, TermKeys* state = nullptr) {
   TermKeys local;
@@ -22,6 +23,8 @@ std::vector<int> Typed(const std::string& input, TermKeys* state = nullptr) {
     if (r.Action == KeyAction::Type) bytes.push_back(r.Byte);
     if (r.Action == KeyAction::Break) bytes.push_back(-1);
     if (r.Action == KeyAction::Screenshot) bytes.push_back(-2);
+    if (r.Action == KeyAction::NextPicture) bytes.push_back(-3);
+    if (r.Action == KeyAction::PreviousPicture) bytes.push_back(-4);
   }
   return bytes;
 }
@@ -57,7 +60,9 @@ const Case Cases[] = {
      "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
      {0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA0, 0xA1, 0xA2}},
     {"Shift+F5, Shift+F12", "\x1b[15;2~\x1b[24;2~", {0xDB, 0xE2}},
-    {"Alt+arrow has no byte", "\x1b[1;3A", {}},
+    {"Alt+Up has no byte", "\x1b[1;3A", {}},
+    {"Alt+Right and Alt+Left: the next and previous picture", "\x1b[1;3C\x1b[1;3D", {-3, -4}},
+    {"the same as Esc before the arrow", "\x1b\x1b[C\x1b\x1bOD", {-3, -4}},
     {"Shift+Tab", "\x1b[Z", {9}},
     {"keypad Enter and digits", "\x1bOM\x1bOp\x1bOy\x1bOn", {13, '0', '9', '.'}},
     // VT220 editing keys.
