@@ -36,20 +36,7 @@ std::string JoinRel(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-std::vector<std::string> SplitPath(const std::string& text) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char ch : text) {
-    if (IsSeparator(ch)) {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += ch;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
+std::vector<std::string> SplitDosPath(const std::string& text) { return SplitPath(text, "\\/"); }
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -60,12 +47,11 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 
 // The entry of a folder a path component names: a DOS name or alias, else a host name
 // exactly, else a host name ignoring case (the first in byte order).
-const FolderEntry* FindEntry(const std::vector<FolderEntry>& entries, const std::string& part) {
-  for (const FolderEntry& e : entries)
-    if (EqualIgnoringCase(e.Name, part)) return &e;
-  for (const FolderEntry& e : entries)
+const FolderEntry* FindEntry(const FolderListing& listing, const std::string& part) {
+  if (const FolderEntry* e = FindDosName(listing, part)) return e;
+  for (const FolderEntry& e : listing.Entries)
     if (e.HostName == part) return &e;
-  for (const FolderEntry& e : entries)
+  for (const FolderEntry& e : listing.Entries)
     if (EqualIgnoringCase(e.HostName, part)) return &e;
   return nullptr;
 }
@@ -106,9 +92,7 @@ bool Reopen(const DosDrive& drive, WalkPlace& place) {
 // Whether a folder is already on the way from the root: following a link to it would
 // walk in a circle.
 bool OnTheWay(const DosDrive& drive, const WalkPlace& place, const struct stat& st) {
-  struct stat root {};
-  if (::fstat(drive.Root.Get(), &root) == 0 && root.st_dev == st.st_dev && root.st_ino == st.st_ino)
-    return true;
+  if (drive.RootDevice == st.st_dev && drive.RootInode == st.st_ino) return true;
   for (const WalkStep& s : place.Steps)
     if (s.Device == st.st_dev && s.Inode == st.st_ino) return true;
   return false;
@@ -148,9 +132,8 @@ uint16_t Walk(const DosDrive& drive, WalkPlace& place, const std::vector<std::st
       if (!Reopen(drive, place)) return missing;
       continue;
     }
-    const std::vector<FolderEntry>& entries =
-        ListDosFolder(drive, place.HostRel(), place.Open.Get());
-    const FolderEntry* entry = FindEntry(entries, parts[i]);
+    const FolderEntry* entry =
+        FindEntry(ReadDosFolder(drive, place.HostRel(), place.Open.Get()), parts[i]);
     bool denied = false;
     if (!entry) return missing;
     if (!Enter(drive, place, *entry, &denied)) return last && denied ? DosAccessDenied : missing;
@@ -196,7 +179,7 @@ bool DosPathOf(const DosDrive& drive, const std::string& real, std::string& dosP
   const std::string below = real.substr(drive.HostRoot == "/" ? 1 : drive.HostRoot.size() + 1);
   WalkPlace place;
   if (!Reopen(drive, place)) return false;
-  for (const std::string& host : SplitPath(below)) {
+  for (const std::string& host : SplitPath(below, "/")) {
     const std::vector<FolderEntry>& entries =
         ListDosFolder(drive, place.HostRel(), place.Open.Get());
     auto it = std::find_if(entries.begin(), entries.end(),
@@ -213,6 +196,63 @@ void SplitFolderPart(const std::string& text, std::string& folderPart, std::stri
   if (cut == std::string::npos && text.size() >= 2 && text[1] == ':') cut = 1;
   folderPart = cut == std::string::npos ? "" : text.substr(0, cut + 1);
   namePart = cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+// The common open, answered from the kept listings: every folder on the way and the file
+// named by the DOS names they hold (a name keeps its host name for the whole run, so a
+// kept listing cannot give a wrong one), then the file opened in one host call beneath the
+// root and taken only if it is the very file its listing saw. Invalid when the walk must
+// decide: a name not kept, a link leading in a circle, a file changed or gone since.
+HostFd OpenKept(const std::string& text) {
+  char letter;
+  std::string rest;
+  if (TakeDrive(text, letter, rest) != 0) return HostFd();
+  const DosDrive& drive = Dos.Drives.at(letter);
+  std::vector<const FolderEntry*> way;  // the folders entered, from the root down
+  auto listingOf = [&]() -> const FolderListing* {
+    const FolderKey key =
+        way.empty()
+            ? FolderKey{drive.RootDevice, drive.RootDevice, drive.RootInode, drive.RootInode}
+            : FolderKey{drive.RootDevice, way.back()->Device, drive.RootInode, way.back()->Inode};
+    auto it = Dos.Listings.find(key);
+    return it == Dos.Listings.end() ? nullptr : &it->second;
+  };
+  std::vector<std::string> parts;
+  if (rest.empty() || !IsSeparator(rest[0])) parts = SplitDosPath(drive.CurrentDir);
+  for (std::string& part : SplitDosPath(rest)) parts.push_back(std::move(part));
+  const FolderEntry* file = nullptr;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      if (!way.empty()) way.pop_back();
+      continue;
+    }
+    const FolderListing* listing = listingOf();
+    const FolderEntry* entry = listing ? FindDosName(*listing, parts[i]) : nullptr;
+    if (!entry) return HostFd();
+    if (i + 1 == parts.size() && !entry->Directory) {
+      file = entry;
+      break;
+    }
+    if (!entry->Directory) return HostFd();
+    const bool circle = (entry->Device == drive.RootDevice && entry->Inode == drive.RootInode) ||
+                        std::any_of(way.begin(), way.end(), [&](const FolderEntry* e) {
+                          return e->Device == entry->Device && e->Inode == entry->Inode;
+                        });
+    if (circle) return HostFd();
+    way.push_back(entry);
+  }
+  if (!file) return HostFd();
+  std::string hostRel;
+  for (const FolderEntry* e : way) hostRel += e->HostName + "/";
+  hostRel += file->HostName;
+  // Non-blocking: a FIFO swapped in since must not hang the open.
+  HostFd fd = OpenBeneath(RootOf(drive), hostRel, O_RDONLY | O_NONBLOCK, nullptr);
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_dev != file->Device || st.st_ino != file->Inode)
+    return HostFd();
+  return fd;
 }
 
 }  // namespace
@@ -249,8 +289,10 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
     if (fd < 0)
       return fail(std::string("drive ") + drive + ": folder " + folder +
                   " is not a readable folder");
+    struct stat st {};
+    ::fstat(fd, &st);
     // A letter given twice: the later folder stands.
-    Dos.Drives[drive] = DosDrive{real, "", HostFd(fd)};
+    Dos.Drives[drive] = DosDrive{real, "", HostFd(fd), st.st_dev, st.st_ino};
   }
 
   std::string working = setup.WorkingDirectory, real;
@@ -290,9 +332,9 @@ uint16_t ResolveDosPath(const std::string& text, DosResolved& out) {
   if (!Reopen(d, place)) return DosPathNotFound;
   if (rest.empty() || !IsSeparator(rest[0])) {
     // Relative: start from the drive's current directory, walked afresh.
-    if (Walk(d, place, SplitPath(d.CurrentDir)) != 0 || !place.Directory) return DosPathNotFound;
+    if (Walk(d, place, SplitDosPath(d.CurrentDir)) != 0 || !place.Directory) return DosPathNotFound;
   }
-  if (uint16_t code = Walk(d, place, SplitPath(rest))) return code;
+  if (uint16_t code = Walk(d, place, SplitDosPath(rest))) return code;
   out.Drive = drive;
   out.DosPath = JoinDos(place.Steps);
   out.HostRel = place.HostRel();
@@ -345,7 +387,7 @@ bool DosHostNames(const std::string& dosPath, std::string& hostName, std::string
     return false;
   const DosDrive& drive = Dos.Drives.at(folder.Drive);
   const FolderEntry* entry =
-      FindEntry(ListDosFolder(drive, folder.HostRel, folder.Handle.Get()), namePart);
+      FindEntry(ReadDosFolder(drive, folder.HostRel, folder.Handle.Get()), namePart);
   if (!entry) return false;
   hostName = entry->HostName;
   hostFolder = folder.HostRel.empty()  ? drive.HostRoot
@@ -395,17 +437,19 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
   file.Handle = -1;
   file.RecordSize = recordSize;
   file.Name = name;
+  // Opened for reading only whatever access mode the caller asks (see the header), and a
+  // regular file when opened: the kept listing's check or the walk's.
+  HostFd kept = OpenKept(name);
   DosResolved where{};
-  if (uint16_t code = ResolveDosPath(name, where)) {
+  if (kept.Valid()) {
+    where.Handle = std::move(kept);
+  } else if (uint16_t code = ResolveDosPath(name, where)) {
     SetIoCode(code == DosInvalidDrive ? DosPathNotFound : code);
     return;
-  }
-  if (where.Directory) {
+  } else if (where.Directory) {
     SetIoCode(DosAccessDenied);
     return;
   }
-  // Opened for reading only whatever access mode the caller asks (see the header), and a
-  // regular file when opened: the walk checked it.
   const int fd = where.Handle.Release();
   Dos.OpenFiles.push_back(fd);
   ++Dos.FilesOpened;

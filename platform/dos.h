@@ -6,9 +6,14 @@
 //    working directory; when several drives hold it, the deepest root wins (ties: the
 //    lowest letter).
 //  - DOS sees 8.3 names: a host name that is a valid 8.3 name once upper-cased appears
-//    upper-cased; every other one gets a BASE~N.EXT alias. Valid names are claimed first,
-//    then aliases are made, both in the byte order of the host names, so a folder always
-//    gives the same names. Only regular files and folders are seen: devices, pipes and
+//    upper-cased; every other one gets a BASE~N.EXT alias. In a folder's first listing
+//    valid names are claimed first, then aliases are made, both in the byte order of the
+//    host names, so a folder always starts with the same names. From then on a host name
+//    keeps the name it was given for as long as the program runs, as names stored on a
+//    disk do, even when it leaves the folder and comes back; names new to the folder take
+//    what is free (the next number of their alias), and a name once given is never given
+//    to another host name, so an alias the user saw always opens the file it stood for.
+//    Only regular files and folders are seen: devices, pipes and
 //    sockets are left out (reading a pipe would hang the machine), and so are symbolic
 //    links whose targets lie outside the drive's folder or do not exist.
 //  - Paths: "\" and "/" separate, "." and ".." as usual (".." at a root stays there); a
@@ -22,11 +27,16 @@
 //    own does: a change into a folder whose path would pass it fails with code 3, and a
 //    start folder deeper than that is a start-up error that names the limit (the user
 //    maps a drive nearer to it), rather than a current directory DOS could not hold.
-//  - Folder listings are kept, per folder, until the folder changes on the host (its
-//    modification and change times and its size; a listing taken within
-//    ListingSettleSeconds of a change is taken again next time, as timestamps are
-//    coarse), so a folder of many names is read once per change, not at every search.
-//    What a kept listing says of an entry's size and read-only bit may lag behind.
+//  - Folder listings are kept, per folder, for the whole run (they hold the folder's
+//    names); a folder is read again when it changes on the host (its modification and
+//    change times and its size; a listing taken within ListingSettleSeconds of a change
+//    is taken again next time, as timestamps are coarse), so a folder of many names is
+//    read once per change, not at every search. What a kept listing says of an entry's
+//    size and read-only bit may lag behind.
+//  - A file named by DOS names the kept listings hold (every folder on the way and the
+//    file) opens in one host call beneath the drive's root, checked to be the very file
+//    the listing saw; anything else (a name not kept yet, a file replaced since) takes
+//    the walk from the root, which reads what changed.
 //  - Directory search snapshots the matches at 4Eh; 4Fh hands them out in host-name byte
 //    order. Its only codes are 0 and 18.
 //  - Files are opened for reading only, whatever access mode is asked: the program never
@@ -54,6 +64,8 @@
 #include <map>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/host_paths.h"
@@ -127,6 +139,8 @@ struct DosDrive {
   std::string HostRoot;    // real path of the folder
   std::string CurrentDir;  // DOS path below the root, "" or "PICS\\SUB" (DOS names)
   HostFd Root;             // the folder, open: every path of the drive starts here
+  dev_t RootDevice;        // what Root is, which cannot change while it is open
+  ino_t RootInode;
 };
 
 // One entry of a folder as DOS sees it.
@@ -137,19 +151,36 @@ struct FolderEntry {
   bool Hidden;    // host name begins with a dot
   bool ReadOnly;  // no write permission for the owner
   uint32_t Size;  // bytes, capped at 0xFFFFFFFF; 0 for folders
+  dev_t Device;   // the file or folder the name led to when listed (a link's target)
+  ino_t Inode;
 };
 
-// A folder's listing as it was when last read, and what tells that it still is.
-struct FolderListing {
-  dev_t RootDevice, Device;  // the drive's root (links are judged against it) and the folder
+// Where the numbers of a folder's aliases stand: aliases of one prefix, digit count and
+// extension draw from one sequence, and every number below its next one is taken.
+struct AliasNumbers {
+  std::unordered_map<std::string, unsigned> Next;
+};
+
+// Which folder of which drive a listing is of.
+struct FolderKey {
+  dev_t RootDevice, Device;
   ino_t RootInode, Inode;
+  auto operator<=>(const FolderKey&) const = default;
+};
+
+// A folder's listing as it was when last read, what tells that it still is, and the
+// names the folder has given.
+struct FolderListing {
   timespec Modified, Changed;
   off_t Size;
   bool Settled;  // read long enough after its last change to be trusted while unchanged
-  uint64_t LastUse;
-  std::vector<FolderEntry> Entries;
+  std::vector<FolderEntry> Entries;  // there when read, in host-name byte order
+  std::vector<uint32_t> ByName;      // Entries' indexes in the order of their DOS names
+  // Names given to host names that have left the folder since, kept for their return
+  // and never given to another.
+  std::unordered_map<std::string, std::string> Gone;
+  AliasNumbers Aliases;
 };
-inline constexpr size_t MaxKeptListings = 8;
 
 struct DosState {
   std::map<char, DosDrive> Drives;  // by upper-case letter
@@ -166,9 +197,8 @@ struct DosState {
   std::map<uint32_t, uint32_t> LiveBlocks;  // offset -> rounded size of each given block
   // DOS's file table: the host descriptors opened through 3Dh and not yet closed.
   std::vector<int> OpenFiles;
-  // Listings kept, the least recently used dropped first.
-  std::vector<FolderListing> Listings;
-  uint64_t ListingUses;
+  // Listings kept, one per folder seen.
+  std::map<FolderKey, FolderListing> Listings;
   int ListingSettleSeconds;  // DefaultListingSettleSeconds; tests may shorten it
   uint64_t FolderReads;      // folders read from the host, for tests and benchmarks
   // Counts since reset, for the host to tell one scan or one opened picture from the next.
@@ -239,15 +269,27 @@ void StartupBreakHandler();
 // DOS names for a folder's host names, given in byte order; parallel to the input. A host
 // name left without a name (no alias of eight characters is free) gets "" and is not seen.
 std::vector<std::string> MakeDosNames(const std::vector<std::string>& hostNames);
-// The entries DOS can see of the folder open as folderFd, reached by the host names
-// `relative` below the drive's root, in host-name byte order, named; kept until the folder
-// changes. Empty when the folder cannot be read. Valid until the next listing.
-const std::vector<FolderEntry>& ListDosFolder(const DosDrive& drive, const std::string& relative,
-                                              int folderFd);
+// Names the host names whose names[i] is empty (the rest keep theirs), valid names first,
+// then aliases, each in byte order; taken holds every name given in the folder before,
+// aliases where its alias numbers stand. Both grow with what is given.
+void NameNewcomers(const std::vector<std::string>& hostNames, std::vector<std::string>& names,
+                   std::unordered_set<std::string>& taken, AliasNumbers& aliases);
+// The listing of the folder open as folderFd, reached by the host names `relative` below
+// the drive's root: the entries DOS can see, in host-name byte order, named; read again
+// when the folder has changed. Empty when the folder cannot be read. Valid until the next
+// listing.
+const FolderListing& ReadDosFolder(const DosDrive& drive, const std::string& relative,
+                                   int folderFd);
+inline const std::vector<FolderEntry>& ListDosFolder(const DosDrive& drive,
+                                                     const std::string& relative, int folderFd) {
+  return ReadDosFolder(drive, relative, folderFd).Entries;
+}
 // DOS upper-cases the letters a-z alone: every other byte of a name stays as it is.
 inline char UpperLetter(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch; }
 // DOS wildcard matching of an 8.3 pattern against a DOS name, ignoring case.
 bool DosNameMatches(const std::string& pattern, const std::string& name);
+// The entry a listing holds under a DOS name, ignoring case; null when none.
+const FolderEntry* FindDosName(const FolderListing& listing, const std::string& name);
 
 struct DosResolved {
   char Drive;

@@ -50,19 +50,14 @@ std::string KeptChars(const std::string& text) {
   return out;
 }
 
-// Aliases with the same prefix, the same number of digits and the same extension draw
-// their numbers from one sequence: for each such sequence the numbers below Next are known
-// to be taken (names are only ever added), so no number is tried twice and a folder's
-// aliases are made in linear time, yet each is the lowest free one, as a scan from 1
-// would find.
-struct AliasSequences {
-  std::unordered_map<std::string, unsigned> Next;
-};
-
 constexpr unsigned MaxAliasDigits = 6;  // "~999999" leaves one character of the base
 
+// The lowest free alias of its sequence. For each sequence the numbers below its next one
+// are known to be taken (names are only ever added), so no number is tried twice and a
+// folder's aliases are made in linear time, yet each is the lowest free one, as a scan
+// from 1 would find.
 std::string MakeAlias(const std::string& host, std::unordered_set<std::string>& taken,
-                      AliasSequences& sequences) {
+                      AliasNumbers& sequences) {
   const size_t dot = host.rfind('.');
   std::string base = KeptChars(host.substr(0, dot));
   if (base.empty()) base = "_";
@@ -106,21 +101,27 @@ std::string Slots(const std::string& text) {
 
 }  // namespace
 
+void NameNewcomers(const std::vector<std::string>& hostNames, std::vector<std::string>& names,
+                   std::unordered_set<std::string>& taken, AliasNumbers& aliases) {
+  std::vector<bool> newcomer(hostNames.size(), false);
+  for (size_t i = 0; i < hostNames.size(); ++i) {
+    if (!names[i].empty()) continue;
+    std::string upper = UpperText(hostNames[i]);
+    if (IsShortName(upper) && taken.insert(upper).second)
+      names[i] = std::move(upper);
+    else
+      newcomer[i] = true;
+  }
+  for (size_t i = 0; i < hostNames.size(); ++i)
+    if (newcomer[i]) names[i] = MakeAlias(hostNames[i], taken, aliases);
+}
+
 std::vector<std::string> MakeDosNames(const std::vector<std::string>& hostNames) {
   std::vector<std::string> names(hostNames.size());
   std::unordered_set<std::string> taken;
   taken.reserve(hostNames.size() * 2);
-  std::vector<bool> named(hostNames.size(), false);
-  for (size_t i = 0; i < hostNames.size(); ++i) {
-    std::string upper = UpperText(hostNames[i]);
-    if (IsShortName(upper) && taken.insert(upper).second) {
-      names[i] = std::move(upper);
-      named[i] = true;
-    }
-  }
-  AliasSequences sequences;
-  for (size_t i = 0; i < hostNames.size(); ++i)
-    if (!named[i]) names[i] = MakeAlias(hostNames[i], taken, sequences);
+  AliasNumbers aliases;
+  NameNewcomers(hostNames, names, taken, aliases);
   return names;
 }
 
@@ -143,7 +144,7 @@ bool SameTime(const timespec& a, const timespec& b) {
 }
 
 // Reads a folder afresh: its regular files and folders, and the links that lead to one
-// without leaving the drive.
+// without leaving the drive; in host-name byte order, not named yet.
 std::vector<FolderEntry> ReadFolder(const DosDrive& drive, const std::string& relative,
                                     int folderFd) {
   std::vector<FolderEntry> entries;
@@ -171,63 +172,93 @@ std::vector<FolderEntry> ReadFolder(const DosDrive& drive, const std::string& re
     entry.ReadOnly = (st.st_mode & S_IWUSR) == 0;
     entry.Size =
         entry.Directory ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
+    entry.Device = st.st_dev;
+    entry.Inode = st.st_ino;
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.HostName < b.HostName; });
-  std::vector<std::string> hostNames;
-  hostNames.reserve(entries.size());
-  for (const FolderEntry& e : entries) hostNames.push_back(e.HostName);
-  const std::vector<std::string> names = MakeDosNames(hostNames);
-  for (size_t i = 0; i < entries.size(); ++i) entries[i].Name = names[i];
-  std::erase_if(entries, [](const FolderEntry& e) { return e.Name.empty(); });
   return entries;
+}
+
+const FolderEntry* FindHostName(const std::vector<FolderEntry>& entries, const std::string& host) {
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), host,
+      [](const FolderEntry& e, const std::string& name) { return e.HostName < name; });
+  return it != entries.end() && it->HostName == host ? &*it : nullptr;
+}
+
+// Names what was read: host names seen before keep their names (from the listing before,
+// or from those that had left), new ones are named around every name given so far; the
+// names of host names no longer there are kept aside.
+void NameEntries(FolderListing& listing, std::vector<FolderEntry>& fresh) {
+  std::vector<std::string> hostNames, names;
+  hostNames.reserve(fresh.size());
+  names.reserve(fresh.size());
+  bool newcomers = false;
+  for (const FolderEntry& e : fresh) {
+    hostNames.push_back(e.HostName);
+    std::string name;
+    if (const FolderEntry* before = FindHostName(listing.Entries, e.HostName)) {
+      name = before->Name;
+    } else if (auto gone = listing.Gone.find(e.HostName); gone != listing.Gone.end()) {
+      name = std::move(gone->second);
+      listing.Gone.erase(gone);
+    }
+    newcomers = newcomers || name.empty();
+    names.push_back(std::move(name));
+  }
+  for (const FolderEntry& e : listing.Entries)
+    if (!e.Name.empty() && !FindHostName(fresh, e.HostName)) listing.Gone[e.HostName] = e.Name;
+  if (newcomers) {
+    std::unordered_set<std::string> taken;
+    taken.reserve((names.size() + listing.Gone.size()) * 2);
+    for (const std::string& name : names)
+      if (!name.empty()) taken.insert(name);
+    for (const auto& [host, name] : listing.Gone) taken.insert(name);
+    NameNewcomers(hostNames, names, taken, listing.Aliases);
+  }
+  for (size_t i = 0; i < fresh.size(); ++i) fresh[i].Name = std::move(names[i]);
+  std::erase_if(fresh, [](const FolderEntry& e) { return e.Name.empty(); });
+  listing.Entries = std::move(fresh);
+  listing.ByName.resize(listing.Entries.size());
+  for (uint32_t i = 0; i < listing.ByName.size(); ++i) listing.ByName[i] = i;
+  std::sort(listing.ByName.begin(), listing.ByName.end(), [&](uint32_t a, uint32_t b) {
+    return listing.Entries[a].Name < listing.Entries[b].Name;
+  });
 }
 
 }  // namespace
 
-const std::vector<FolderEntry>& ListDosFolder(const DosDrive& drive, const std::string& relative,
-                                              int folderFd) {
-  static const std::vector<FolderEntry> none;
-  struct stat folder {
-  }, root{};
-  if (::fstat(folderFd, &folder) != 0 || ::fstat(drive.Root.Get(), &root) != 0) return none;
-  const uint64_t use = ++Dos.ListingUses;
-  auto same = [&](const FolderListing& l) {
-    return l.Device == folder.st_dev && l.Inode == folder.st_ino && l.RootDevice == root.st_dev &&
-           l.RootInode == root.st_ino;
-  };
-  auto kept = std::find_if(Dos.Listings.begin(), Dos.Listings.end(), same);
-  if (kept != Dos.Listings.end() && kept->Settled && SameTime(kept->Modified, folder.st_mtim) &&
-      SameTime(kept->Changed, folder.st_ctim) && kept->Size == folder.st_size) {
-    kept->LastUse = use;
-    return kept->Entries;
-  }
+const FolderEntry* FindDosName(const FolderListing& listing, const std::string& name) {
+  const std::string upper = UpperText(name);
+  auto it = std::lower_bound(
+      listing.ByName.begin(), listing.ByName.end(), upper,
+      [&](uint32_t i, const std::string& want) { return listing.Entries[i].Name < want; });
+  if (it == listing.ByName.end() || listing.Entries[*it].Name != upper) return nullptr;
+  return &listing.Entries[*it];
+}
+
+const FolderListing& ReadDosFolder(const DosDrive& drive, const std::string& relative,
+                                   int folderFd) {
+  static const FolderListing none{};
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0) return none;
+  FolderListing& kept =
+      Dos.Listings[FolderKey{drive.RootDevice, folder.st_dev, drive.RootInode, folder.st_ino}];
+  if (kept.Settled && SameTime(kept.Modified, folder.st_mtim) &&
+      SameTime(kept.Changed, folder.st_ctim) && kept.Size == folder.st_size)
+    return kept;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  FolderListing fresh{};
-  fresh.RootDevice = root.st_dev;
-  fresh.RootInode = root.st_ino;
-  fresh.Device = folder.st_dev;
-  fresh.Inode = folder.st_ino;
-  fresh.Modified = folder.st_mtim;
-  fresh.Changed = folder.st_ctim;
-  fresh.Size = folder.st_size;
+  kept.Modified = folder.st_mtim;
+  kept.Changed = folder.st_ctim;
+  kept.Size = folder.st_size;
   const time_t last = std::max(folder.st_mtim.tv_sec, folder.st_ctim.tv_sec);
-  fresh.Settled = now.tv_sec - last >= Dos.ListingSettleSeconds;
-  fresh.LastUse = use;
-  fresh.Entries = ReadFolder(drive, relative, folderFd);
+  kept.Settled = now.tv_sec - last >= Dos.ListingSettleSeconds;
+  std::vector<FolderEntry> fresh = ReadFolder(drive, relative, folderFd);
+  NameEntries(kept, fresh);
   ++Dos.FolderReads;
-  if (kept == Dos.Listings.end()) {
-    if (Dos.Listings.size() < MaxKeptListings) {
-      kept = Dos.Listings.insert(Dos.Listings.end(), FolderListing{});
-    } else {
-      kept = std::min_element(
-          Dos.Listings.begin(), Dos.Listings.end(),
-          [](const FolderListing& a, const FolderListing& b) { return a.LastUse < b.LastUse; });
-    }
-  }
-  *kept = std::move(fresh);
-  return kept->Entries;
+  return kept;
 }

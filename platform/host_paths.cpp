@@ -24,18 +24,8 @@ constexpr int MaxLinkHops = 40;  // as the kernel's own limit
 constexpr int MaxRetries = 8;
 
 std::deque<std::string> Split(const std::string& path) {
-  std::deque<std::string> parts;
-  std::string part;
-  for (char ch : path) {
-    if (ch == '/') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += ch;
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
+  const std::vector<std::string> parts = SplitPath(path, "/");
+  return std::deque<std::string>(parts.begin(), parts.end());
 }
 
 // Where a path ends: the folders walked below the root (each opened without following a
@@ -127,6 +117,18 @@ HostFd OpenWithKernel(const HostRoot& root, const std::string& relative, int fla
 #endif
 
 }  // namespace
+
+std::vector<std::string> SplitPath(const std::string& path, std::string_view separators) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(separators, start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
 
 void HostFd::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // A host descriptor with one owner, closed with it.
 class HostFd {
@@ -38,6 +40,10 @@ struct HostRoot {
   int Fd;
   const std::string& Real;
 };
+
+// The non-empty parts of a path between any of the separators: "/" for host paths, "\\/"
+// for DOS's.
+std::vector<std::string> SplitPath(const std::string& path, std::string_view separators);
 
 // Whether a real host path is the root folder or lies below it.
 bool HostPathInside(const std::string& real, const std::string& root);

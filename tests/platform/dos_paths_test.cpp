@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -247,6 +251,117 @@ TEST_F(DosPathTest, AFolderIsReadAgainOnlyWhenItChanges) {
   ASSERT_EQ(::utimensat(AT_FDCWD, (drive_ / "pics").c_str(), times, 0), 0);
   EXPECT_EQ(names(), (std::vector<std::string>{"A.GIF", "B.GIF"}));
   EXPECT_EQ(Dos.FolderReads, reads + 1);
+}
+
+std::vector<std::pair<std::string, std::string>> Listed() {
+  std::vector<std::pair<std::string, std::string>> out;  // DOS name, host name
+  for (const FolderEntry& e : DosFolderEntries("")) out.push_back({e.Name, e.HostName});
+  return out;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperLetter(x) == UpperLetter(y);
+         });
+}
+
+std::string OpenedBytes(const std::string& dosName, uint16_t& code) {
+  RecordFile file{};
+  OpenRecordFile(file, dosName, 64);
+  code = TakeIoCode();
+  if (code != 0) return "";
+  const std::string bytes = ReadAll(file.Handle);
+  CloseRecordFile(file);
+  EXPECT_EQ(TakeIoCode(), 0);
+  return bytes;
+}
+
+// Rounds of names added to and removed from a folder, listed between rounds (the folder
+// changes every time, so it is read every time). Every file holds its own host name.
+TEST_F(DosPathTest, ANameKeepsItsAliasWhileNamesComeAndGo) {
+  fs::create_directories(drive_ / "pics");
+  Start(drive_ / "pics");
+  // Long names sharing a prefix (all aliases of one sequence), and names that are valid
+  // 8.3 names once upper-cased, some of them spelled like an alias of the sequence.
+  std::vector<std::string> pool;
+  for (int i = 0; i < 12; ++i)
+    pool.push_back("picture_" + std::string(1, char('a' + i)) + "_long.gif");
+  for (const char* n : {"pictur~1.gif", "PICTUR~3.GIF", "pictur~9.gif", "short.gif"})
+    pool.push_back(n);
+  std::map<std::string, std::string> firstAlias;  // host name -> the name it was first given
+  std::map<std::string, std::string> owner;       // DOS name -> the host name it was given to
+  std::set<std::string> present;
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int k = 0; k < 3; ++k) {
+      const std::string& host = pool[next() % pool.size()];
+      if (present.count(host)) {
+        fs::remove(drive_ / "pics" / host);
+        present.erase(host);
+      } else {
+        Write(drive_ / "pics" / host, host);
+        present.insert(host);
+      }
+    }
+    const auto listed = Listed();
+    ASSERT_EQ(listed.size(), present.size());
+    for (const auto& [dos, host] : listed) {
+      auto [first, isNew] = firstAlias.try_emplace(host, dos);
+      EXPECT_EQ(dos, first->second) << host << " changed its name";
+      auto [given, unused] = owner.try_emplace(dos, host);
+      EXPECT_EQ(given->second, host) << dos << " was given to two host names";
+      uint16_t code = 0;
+      EXPECT_EQ(OpenedBytes(dos, code), host) << dos;
+      EXPECT_EQ(code, 0) << dos;
+    }
+    // A name whose file has gone opens nothing, rather than another file.
+    for (const auto& [dos, host] : owner) {
+      if (present.count(host)) continue;
+      uint16_t code = 0;
+      const std::string bytes = OpenedBytes(dos, code);
+      if (code == 0) {  // a host name spelled like it, matched by its host name
+        EXPECT_TRUE(present.count(bytes)) << dos;
+        EXPECT_TRUE(SameIgnoringCase(dos, bytes)) << dos << " opened " << bytes;
+      } else {
+        EXPECT_EQ(code, DosFileNotFound) << dos;
+      }
+    }
+  }
+}
+
+// Opens answer from the kept listing: a folder that has just changed (whose listing is
+// taken again at every search) is not read at an open, a file replaced since opens as it
+// now is, one removed is not found, and one added since the listing opens by its name.
+TEST_F(DosPathTest, AnOpenAnswersFromTheKeptListing) {
+  fs::create_directories(drive_ / "pics" / "sub");
+  Write(drive_ / "pics" / "sub" / "a long name.gif", "first");
+  Write(drive_ / "pics" / "sub" / "b.gif", "b");
+  Start(drive_ / "pics");
+  SwitchDirectory("SUB");
+  ASSERT_EQ(TakeIoCode(), 0);
+  ASSERT_EQ(Listed().size(), 2u);
+  const uint64_t reads = Dos.FolderReads;
+  uint16_t code = 0;
+  for (const char* name :
+       {"ALONGN~1.GIF", "alongn~1.gif", "C:\\PICS\\SUB\\B.GIF", "..\\SUB\\B.GIF"}) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NE(OpenedBytes(name, code), "") << name;
+      EXPECT_EQ(code, 0) << name;
+    }
+  }
+  EXPECT_EQ(Dos.FolderReads, reads);
+
+  Write(drive_ / "pics" / "staged", "second");
+  fs::rename(drive_ / "pics" / "staged", drive_ / "pics" / "sub" / "a long name.gif");
+  EXPECT_EQ(OpenedBytes("ALONGN~1.GIF", code), "second");
+  fs::remove(drive_ / "pics" / "sub" / "b.gif");
+  OpenedBytes("B.GIF", code);
+  EXPECT_EQ(code, DosFileNotFound);
+  Write(drive_ / "pics" / "sub" / "c.gif", "c");
+  EXPECT_EQ(OpenedBytes("C.GIF", code), "c");
+  EXPECT_EQ(OpenedBytes("ALONGN~1.GIF", code), "second");
 }
 
 }  // namespace
