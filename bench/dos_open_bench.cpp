@@ -1,9 +1,9 @@
 // Opening and closing a picture through DOS against the host's own open and close of the
 // same file, in one run: each case times OpenRecordFile + CloseRecordFile, and its
 // counter x_host is that time over a plain open(2) + close(2) of the file's host path,
-// measured in the same iterations (BM_DosOpen/CASE). Cases: one name in a folder just made (as a view
-// benchmark's picture), the same folder left alone, an alias among 1,000 names, and a
-// file two folders down named by a whole DOS path.
+// measured in the same iterations (BM_DosOpen/CASE). Cases: one name in a folder just made (as a
+// view benchmark's picture), the same folder left alone, an alias among 1,000 names, and a file two
+// folders down named by a whole DOS path.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>
@@ -98,8 +98,7 @@ BENCHMARK_CAPTURE(BM_DosOpen, fresh_folder, "one", "PICTURE.GIF", "PICTURE.GIF",
 BENCHMARK_CAPTURE(BM_DosOpen, settled_folder, "one", "PICTURE.GIF", "PICTURE.GIF", true)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_DosOpen, alias_of_1000, "many", "HOLIDA~2.GIF", "holiday picture 1.gif",
-                  true)
+BENCHMARK_CAPTURE(BM_DosOpen, alias_of_1000, "many", "HOLIDA~2.GIF", "holiday picture 1.gif", true)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DosOpen, two_folders_down, "deep", "C:\\PICS\\SUB\\PICTURE.GIF",
