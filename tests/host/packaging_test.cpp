@@ -57,9 +57,9 @@ TEST(Packaging, TheManualNamesBothModulesTheSettingsAndTheLicence) {
   const size_t files = manual.find("\n# FILES\n");
   ASSERT_NE(files, std::string::npos);
   const std::string section = manual.substr(files, manual.find("\n# ", files + 1) - files);
-  for (const char* named : {"pictora-window.so", "pictora-terminal.so",
-                            "$XDG_CONFIG_HOME/pictora/pictora.conf",
-                            "~/.config/pictora/pictora.conf"})
+  for (const char* named :
+       {"pictora-window.so", "pictora-terminal.so", "$XDG_CONFIG_HOME/pictora/pictora.conf",
+        "~/.config/pictora/pictora.conf"})
     EXPECT_NE(section.find(named), std::string::npos) << named;
   EXPECT_EQ(section.find("reads no settings"), std::string::npos);
   EXPECT_NE(manual.find("\n# COPYRIGHT\n"), std::string::npos);
@@ -73,8 +73,8 @@ TEST(Packaging, EveryPictureTheReadmeShowsIsThere) {
   const std::regex link(R"(\]\((docs/[^)]+)\))");
   int links = 0;
   for (std::sregex_iterator it(readme.begin(), readme.end(), link), end; it != end; ++it, ++links)
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::string(PICTORA_SOURCE_DIR) + "/" +
-                                                 (*it)[1].str()))
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::string(PICTORA_SOURCE_DIR) + "/" + (*it)[1].str()))
         << (*it)[1];
   EXPECT_GT(links, 0);
 }
