@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts the viewer. Its arguments go to
-# pictora; without a FOLDER or FILE among them it starts on the bundled samples: the
-# repository is drive C and the program starts in C:\SAMPLES.
+# Installs what building and running needs and is missing (tools/packages.txt, group run),
+# builds the program and starts the viewer. Its arguments go to pictora; without a FOLDER
+# or FILE among them it starts on the bundled samples: the repository is drive C and the
+# program starts in C:\SAMPLES.
 #   ./tools/run.sh ~/Pictures      ./tools/run.sh --headless --keys '<shot:list.png><F0>'
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-"$repo/tools/deps.sh"
-cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTORA_WERROR=ON
+"$repo/tools/deps.sh" run
+# Warnings stay warnings here, so a newer compiler's new one cannot stop the viewer from
+# starting; the test command and CI keep them errors (a build/ configured by tools/test.sh
+# keeps its setting).
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$repo/build" -j "$(nproc)" --target pictora
 pictora="$repo/build/host/pictora"
 

@@ -8,7 +8,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 
-"$repo/tools/deps.sh"
+"$repo/tools/deps.sh" run test
 # shellcheck source=tools/web_env.sh
 source "$repo/tools/web_env.sh"
 if ! command -v npm > /dev/null; then

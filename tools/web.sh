@@ -5,7 +5,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 port="${1:-8000}"
 
-"$repo/tools/deps.sh"
+"$repo/tools/deps.sh" run test
 # shellcheck source=tools/web_env.sh
 source "$repo/tools/web_env.sh"
 build_web_page "$repo"
