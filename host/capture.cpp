@@ -1,6 +1,7 @@
 #include "host/capture.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "host/safe_write.h"
@@ -34,18 +36,22 @@ constexpr int TextColumns = 80;
 // (bench/capture_bench.cpp). The exact display: run-length matching over the Up filter
 // takes 0.3-1.2 ms for 2.8-22 KB, where unfiltered level 4 took 0.6-2.8 ms for 2.3-22 KB
 // and level 1 2.2 ms for the interlaced screen; only the doubled picture grows (15 KB
-// against 3 KB), its pixel pairs being what full matching finds best. The 4:3 picture:
-// the Up filter at level 6 comes within 5 % of trying every filter at half its time
-// (13-18 ms for 13-63 KB); unfiltered it is 30 % larger.
+// against 3 KB), its pixel pairs being what full matching finds best.
 constexpr int DisplayPngLevel = 1;
 constexpr int DisplayPngFilter = PNG_FILTER_UP;
 constexpr int DisplayPngStrategy = Z_RLE;
-constexpr int ViewPngLevel = 6;
 // For a picture sent down a link (the terminal's kitty graphics): full matching at level
 // 6 takes 0.7-7 ms where run-length matching takes 0.3-1 ms, for 30 % fewer bytes of a
 // dithered picture (8.9 KB against 12.5 KB); level 9 saves another 9 % at 30-90 ms.
 constexpr int SmallestPngLevel = 6;
-constexpr int ViewPngFilter = PNG_FILTER_UP;
+// The 4:3 picture: indexed whenever it has at most 256 colours (all but one of the real
+// corpus), its rows under the Up filter, compressed whole by libdeflate at level 6. Against
+// RGB through libpng and zlib at level 6 (26-31 ms) it takes 6-13 ms and comes out 19 %
+// smaller over the corpus (from 0.6x to 1.13x a picture). Level 1 is about as fast and
+// level 4 no faster, both with pictures up to 1.3x and 1.4x; unfiltered indices are up
+// to 2x as large.
+constexpr int ViewDeflateLevel = 6;
+constexpr int ViewFilter = 2;  // Up
 
 bool Fail(std::string* error, const std::string& message) {
   if (error) *error = message;
@@ -104,6 +110,73 @@ void EncodePng(const PngLayout& layout, const uint8_t* rows, std::vector<uint8_t
     png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * layout.RowBytes));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
+}
+
+void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+  AppendBigEndian(out, uint32_t(size));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  AppendBigEndian(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
+}
+
+// A PNG of rows (rowBytes each, already packed as the colour type and depth say), the rows
+// under filter (0 None, 2 Up), its image data one zlib stream from libdeflate; a palette
+// of RGB triples for an indexed one. Empty on failure.
+struct DeflatedPng {
+  int Width, Height;
+  int ColourType, BitDepth;  // 2 RGB, 3 indexed
+  size_t RowBytes;
+  const uint8_t* Rows;
+  const std::vector<uint8_t>* Palette;
+  int Filter;
+};
+
+std::vector<uint8_t> EncodeDeflated(const DeflatedPng& png) {
+  std::vector<uint8_t> out;
+  const size_t rowBytes = png.RowBytes;
+  // Every byte is written below: no time spent clearing these first.
+  const size_t filteredSize = (rowBytes + 1) * size_t(png.Height);
+  const std::unique_ptr<uint8_t[]> filtered(new uint8_t[filteredSize]);
+  for (int y = 0; y < png.Height; ++y) {
+    uint8_t* row = &filtered[(rowBytes + 1) * size_t(y)];
+    const uint8_t* in = png.Rows + rowBytes * size_t(y);
+    row[0] = uint8_t(png.Filter);
+    if (y == 0 || png.Filter == 0) {
+      std::memcpy(row + 1, in, rowBytes);
+    } else {
+      const uint8_t* above = in - rowBytes;
+      for (size_t i = 0; i < rowBytes; ++i) row[1 + i] = uint8_t(in[i] - above[i]);
+    }
+  }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(ViewDeflateLevel);
+  if (!compressor) return out;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
+  const std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
+  const size_t packedSize =
+      libdeflate_zlib_compress(compressor, filtered.get(), filteredSize, packed.get(), bound);
+  libdeflate_free_compressor(compressor);
+  if (packedSize == 0) return out;
+  static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.assign(Signature, Signature + 8);
+  std::vector<uint8_t> header;
+  AppendBigEndian(header, uint32_t(png.Width));
+  AppendBigEndian(header, uint32_t(png.Height));
+  // Deflate, the five filters, no interlacing.
+  header.insert(header.end(), {uint8_t(png.BitDepth), uint8_t(png.ColourType), 0, 0, 0});
+  AppendChunk(out, "IHDR", header.data(), header.size());
+  if (png.Palette) AppendChunk(out, "PLTE", png.Palette->data(), png.Palette->size());
+  AppendChunk(out, "IDAT", packed.get(), packedSize);
+  AppendChunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+std::vector<uint8_t> EncodeRgbRows(const uint8_t* rgb, int width, int height) {
+  return EncodeDeflated({width, height, 2, 8, size_t(width) * 3, rgb, nullptr, 2});
 }
 
 struct Indices {
@@ -179,21 +252,28 @@ std::vector<uint8_t> EncodeViewPng(int width, int height) {
   std::vector<uint8_t> png;
   if (width <= 0 || height <= 0) return png;
   const Indices display = DisplayIndices();
+  std::vector<uint8_t> pixels, palette;
+  if (ScaleDisplay43Indexed(display.Pixels.data(), display.Lines, width, height, pixels, palette)) {
+    // Sixteen colours or fewer: two pixels a byte.
+    if (palette.size() <= 16 * 3) {
+      // The width is a multiple of 640: whole bytes, no row's end to pad.
+      const size_t rowBytes = size_t(width) / 2;
+      std::vector<uint8_t> packed(rowBytes * size_t(height));
+      for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = uint8_t(pixels[2 * i] << 4 | pixels[2 * i + 1]);
+      return EncodeDeflated({width, height, 3, 4, rowBytes, packed.data(), &palette, ViewFilter});
+    }
+    return EncodeDeflated(
+        {width, height, 3, 8, size_t(width), pixels.data(), &palette, ViewFilter});
+  }
   std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
   ScaleDisplay43(display.Pixels.data(), display.Lines, width, height, rgb.data());
-  const PngLayout layout{width,        height,        PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
-                         ViewPngLevel, ViewPngFilter, Z_DEFAULT_STRATEGY};
-  EncodePng(layout, rgb.data(), png);
-  return png;
+  return EncodeRgbRows(rgb.data(), width, height);
 }
 
 bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png) {
   std::vector<uint8_t> bytes;
-  if (width > 0 && height > 0) {
-    const PngLayout layout{width,        height,        PNG_COLOR_TYPE_RGB, 8, size_t(width) * 3,
-                           ViewPngLevel, ViewPngFilter, Z_DEFAULT_STRATEGY};
-    EncodePng(layout, rgb, bytes);
-  }
+  if (width > 0 && height > 0) bytes = EncodeRgbRows(rgb, width, height);
   png.assign(bytes.begin(), bytes.end());
   return !bytes.empty();
 }

@@ -36,6 +36,11 @@ std::vector<uint8_t> EncodeViewPng(int width = 0, int height = 0);
 // then one linear step down to it (no step on an axis that is already exact). rgb gets
 // width x height x 3 bytes.
 void ScaleDisplay43(const uint8_t* indices, int lines, int width, int height, uint8_t* rgb);
+// The same picture as indices (width x height bytes) into a palette of at most 256 RGB
+// triples, for a width that is a whole multiple of the display's: false when the width is
+// not, or when the picture has more colours.
+bool ScaleDisplay43Indexed(const uint8_t* indices, int lines, int width, int height,
+                           std::vector<uint8_t>& pixels, std::vector<uint8_t>& palette);
 
 // ---- Writing, through WriteFileSafely (host/safe_write.h): "-" is the standard output,
 // a device or FIFO is written in place, a file is replaced whole.

@@ -266,6 +266,50 @@ TEST_F(CaptureTest, ViewIsTheExactDisplayScaledSharplyTo43) {
   }
 }
 
+// The 4:3 picture as written (indexed when it has few colours, RGB otherwise) is exactly
+// the scaler's, at every size and on both displays.
+TEST_F(CaptureTest, ViewPngHoldsExactlyTheScalersPixelsIndexedOrNot) {
+  const struct {
+    int Width, Height;
+    bool Interlaced;
+    int Colours;  // of the display, in noise
+    bool Indexed;
+  } cases[] = {
+      {1280, 960, false, 2, true},  // blends of two colours: 8 bits a pixel
+      {1280, 960, true, 2, true},   {1920, 1440, false, 2, true}, {640, 480, true, 2, true},
+      {1280, 900, false, 8, true},   // four lines a line, no blends: 4 bits a pixel
+      {1280, 960, false, 8, false},  // blends of eight colours: too many for a palette
+      {1000, 750, false, 2, false},  // columns that are not copies
+  };
+  for (const auto& c : cases) {
+    uint32_t seed = 99;
+    for (int field = 0; field < 2; ++field)
+      for (int y = 0; y < 225; ++y)
+        for (int x = 0; x < 640; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          SetPixelColor(field == 0 ? EvenField : OddField, x, y, uint8_t((seed >> 16) % c.Colours));
+        }
+    PortOut(CrtcIndexPort, 8);
+    PortOut(CrtcDataPort, c.Interlaced ? 1 : 0);
+    const DisplayFrame frame = QueryDisplay();
+    std::vector<uint8_t> indices(size_t(DisplayWidth) * size_t(frame.Lines));
+    ComposeDisplay(frame, indices.data());
+    std::vector<uint8_t> rgb(size_t(c.Width) * size_t(c.Height) * 3);
+    ScaleDisplay43(indices.data(), frame.Lines, c.Width, c.Height, rgb.data());
+    std::vector<uint8_t> pixels, palette;
+    EXPECT_EQ(
+        ScaleDisplay43Indexed(indices.data(), frame.Lines, c.Width, c.Height, pixels, palette),
+        c.Indexed)
+        << c.Width << " " << c.Colours;
+    const std::string path = File("view.png");
+    ASSERT_TRUE(WriteViewPng(path, nullptr, c.Width, c.Height));
+    PngPicture view;
+    ASSERT_TRUE(ReadPng(path, view));
+    EXPECT_EQ(view.ColourType, c.Indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB);
+    EXPECT_TRUE(view.Rgb == rgb) << c.Width << "x" << c.Height << " " << c.Colours << " colours";
+  }
+}
+
 // Sets (or with null, unsets) an environment variable for one test, back afterwards.
 class ScopedEnv {
  public:
