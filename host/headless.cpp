@@ -22,17 +22,32 @@ void SayLimits(bool waiting) {
   for (const std::string& notice : TakeNotices(waiting)) ReportHostError(notice);
 }
 
+void HeadlessPollInput();
+
+// The decoder polls once per code. The poll has nothing to do while the script's next
+// token is not a key (a poll types only keys; captures wait for the next key wait) and no
+// notice is pending: it takes itself out of the polls until the next key wait, which puts
+// it back. A picture's notices are said at its first poll, so that is the one poll a view
+// costs when no key can come.
+void PollOnlyWhenUseful() {
+  Host.PollInput = KeyNext(Headless.Player) || NoticesPending() ? HeadlessPollInput : nullptr;
+}
+
 void HeadlessWaitInput() {
   SayLimits(true);
+  Host.PollInput = HeadlessPollInput;
   if (PlayUntilKey(Headless.Player)) return;
   // Nobody is left to type: the machine gets a user break, as a user giving up would.
+  if (Headless.BreaksDelivered == 0)
+    ReportHostError("the key script ran out while the program waited for a key: a user break");
   if (++Headless.BreaksDelivered > MaxBreaksAfterScript) EndProgram(UserBreakExitCode);
   KeyboardPushBreak();
 }
 
 void HeadlessPollInput() {
-  SayLimits(false);
+  if (NoticesPending()) SayLimits(false);
   PlayIfKeyNext(Headless.Player);
+  PollOnlyWhenUseful();
 }
 
 }  // namespace

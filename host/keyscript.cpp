@@ -152,6 +152,10 @@ bool PlayUntilKey(KeyScriptPlayer& player) {
   return false;
 }
 
+bool KeyNext(const KeyScriptPlayer& player) {
+  return !player.Done() && IsKey(player.Tokens[player.Next]);
+}
+
 void PlayIfKeyNext(KeyScriptPlayer& player) {
   if (player.Done() || !Keyboard.Queue.empty()) return;
   const ScriptToken& token = player.Tokens[player.Next];

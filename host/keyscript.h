@@ -37,6 +37,9 @@ bool PlayUntilKey(KeyScriptPlayer& player);
 // all be written fails (1, with a line on stderr) unless the program already failed.
 int ExitCodeAfterScript(int code, const KeyScriptPlayer& player);
 
+// Whether the script's next token is a key (or break): what a key poll could type now.
+bool KeyNext(const KeyScriptPlayer& player);
+
 // At a key-status poll: queues the next token only if it is a key (or break) and the
 // keyboard holds nothing yet, so polling never runs ahead of the script.
 void PlayIfKeyNext(KeyScriptPlayer& player);

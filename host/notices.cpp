@@ -64,6 +64,12 @@ int RowsDecoded(bool interlaced, int height, int pass, int y) {
   return rows + std::min(inPass, RowsOfPass(pass, height));
 }
 
+bool NoticesPending() {
+  if (Dos.SearchesStarted != Notices.SearchesSeen) return true;
+  if (!Reader.GifFileOpen) return false;
+  return Dos.FilesOpened != Notices.ViewSeen || !Notices.Gif89aGiven || !Notices.ShownGiven;
+}
+
 std::vector<std::string> TakeNotices(bool waiting) {
   std::vector<std::string> said;
   // A scan of the folder: the grid shows the first 80 names of the matches DOS found.

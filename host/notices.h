@@ -23,6 +23,10 @@ void NoticesReset();
 // (the end of a view is known only then); otherwise it is drawing.
 std::vector<std::string> TakeNotices(bool waiting);
 
+// Whether TakeNotices(false) could say anything now: cheap, for a key poll that runs once
+// per code (a picture's notices are said at its first poll of the drawing).
+bool NoticesPending();
+
 // For TakeNotices and its tests: the image rows complete when a picture of height rows
 // stopped at (pass, y), in the row order of an interlaced picture or from the top.
 int RowsDecoded(bool interlaced, int height, int pass, int y);

@@ -21,6 +21,7 @@ struct ProgramLog {
   std::vector<int> Events;  // key bytes read; Poll* for status polls
   std::vector<size_t> QueuedAtPoll;
   std::vector<bool> CaptureExistedAtPoll;
+  std::vector<bool> HookAtPoll;  // the host's poll hook was in when the program polled
   std::string WatchedCapture;
   int Breaks;
   int BreaksBeforeEnd;  // the break handler ends the program at this count (0: never)
@@ -50,6 +51,7 @@ void EchoEntry() {
 }
 
 void Poll() {
+  Log.HookAtPoll.push_back(Host.PollInput != nullptr);
   const bool waiting = KeyStatusEntry();
   Log.Events.push_back(waiting ? PollYes : PollNo);
   Log.QueuedAtPoll.push_back(Keyboard.Queue.size());
@@ -126,11 +128,19 @@ TEST_F(HeadlessTest, PollSeesAKeyOnlyWhenTheNextTokenIsAKey) {
   std::vector<bool> existed(12, false);
   for (size_t i = 9; i < 12; ++i) existed[i] = true;
   EXPECT_EQ(Log.CaptureExistedAtPoll, existed);
+  // The hook took itself out of the polls while no key could come, back in at the next
+  // key wait: it types 'b' at the fourth poll, 'q' at the tenth.
+  const std::vector<bool> hooked = {true,  true,  true,  true, false, false,
+                                    false, false, false, true, false, false};
+  EXPECT_EQ(Log.HookAtPoll, hooked);
 }
 
 TEST_F(HeadlessTest, ExhaustedScriptEndsTheProgramWithAUserBreak) {
   Log.BreaksBeforeEnd = 1;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunSession(MachineSetup{}, "ab", EchoEntry), 35);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "pictora: the key script ran out while the program waited for a key: a user break\n");
   const std::vector<int> expected = {'a', 'b'};
   EXPECT_EQ(Log.Events, expected);
   EXPECT_EQ(Log.Breaks, 1);

@@ -258,11 +258,19 @@ TEST_F(HostProgramTest, AScreenTheProgramEndsWithIsWrittenToStandardError) {
     std::vector<std::string> Args;
     int ExitCode;
     const char* Err;  // what stderr holds, "" for nothing at all
+    bool Screen;      // and the screen's text after it
   } cases[] = {
-      {{"--headless", drive, "--keys=<F0>"}, 0, ""},
-      {{"--headless", drive}, 35, ""},  // a user break: nothing to keep
+      {{"--headless", drive, "--keys=<F0>"}, 0, "", false},
+      // A user break: no screen to keep; the script's end said.
+      {{"--headless", drive},
+       35,
+       "pictora: the key script ran out while the program waited for a key: a user break\n",
+       false},
       // No memory for the view: the list and the message, as the screen shows them.
-      {{"--headless", drive, "--memory=0", "--keys=<Enter>"}, 0, "Insufficient memory available!"},
+      {{"--headless", drive, "--memory=0", "--keys=<Enter>"},
+       0,
+       "Insufficient memory available!",
+       true},
   };
   std::filesystem::copy_file(std::filesystem::path(PICTORA_SOURCE_DIR) / "samples" / "sunset.gif",
                              dir_ / "sunset.gif");
@@ -274,6 +282,10 @@ TEST_F(HostProgramTest, AScreenTheProgramEndsWithIsWrittenToStandardError) {
       continue;
     }
     EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+    if (!c.Screen) {
+      EXPECT_EQ(run.Err, c.Err);
+      continue;
+    }
     EXPECT_NE(run.Err.find("GIF files in directory C:\\\n\n SUNSET.GIF\n"), std::string::npos)
         << run.Err;
   }

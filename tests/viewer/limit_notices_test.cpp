@@ -147,7 +147,8 @@ TEST(LimitNotices, AGif89aFileRefusedPointsAtTheOption) {
     s.AddFile("new.gif", bytes);
     MachineSetup setup;
     setup.Gif89aAccepted = taken;
-    const Said said = RunSaying(s, "<Enter> ", setup);
+    // The capture holds the space back for the picture's end (a poll would type it).
+    const Said said = RunSaying(s, "<Enter>" + s.Text("view") + " ", setup);
     const std::vector<std::string> expected =
         taken ? std::vector<std::string>{}
               : std::vector<std::string>{"pictora: a GIF89a file: pictora --gif89a shows it"};
