@@ -1,9 +1,9 @@
 // Opening and closing a picture through DOS against the host's own open and close of the
-// same file, in one run: each case times OpenRecordFile + CloseRecordFile, and its
-// counter x_host is that time over a plain open(2) + close(2) of the file's host path,
-// measured in the same iterations (BM_DosOpen/CASE). Cases: one name in a folder just made (as a
-// view benchmark's picture), the same folder left alone, an alias among 1,000 names, and a file two
-// folders down named by a whole DOS path.
+// same file, in one run (BM_DosOpen/CASE): each case times OpenRecordFile +
+// CloseRecordFile, and its counter x_host is that time over a plain open(2) + close(2) of
+// the file's host path, measured in the same iterations. Cases: one name in a folder just
+// made (as a view benchmark's picture), the same folder left alone, an alias among 1,000
+// names, and a file two folders down named by a whole DOS path.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <time.h>

@@ -5,6 +5,14 @@
 #include <cstddef>
 #include <string>
 
+inline constexpr int DefaultStallMilliseconds = 10000;
+
+struct SafeWriteState {
+  // How long a device or FIFO may take no bytes before the write gives up.
+  int StallMilliseconds = DefaultStallMilliseconds;
+};
+extern SafeWriteState SafeWrite;
+
 // What WriteFileSafely does with each kind of path:
 //  - "-": the bytes go to standard output.
 //  - a regular file, or no file yet: the bytes go into a new temporary file in the same
@@ -15,8 +23,12 @@
 //  - a symbolic link: written through, so the link stays and its target (existing or to
 //    be made) gets the bytes, as above.
 //  - a character device or a FIFO (e.g. /dev/null, /dev/stdout, a pipe): written in place,
-//    never truncated or replaced. A FIFO with no reader is refused rather than waited on.
+//    never truncated or replaced. A FIFO with no reader is refused rather than waited on,
+//    and a reader that takes nothing for SafeWrite.StallMilliseconds ends the write.
 //  - anything else (folder, block device, socket): refused.
+// What is replaced is the very file that was looked at: the replacement is an atomic
+// exchange with what the name holds then, checked, and undone if that is no longer the
+// file (a device or link swapped in meanwhile is never replaced).
 // False with "cannot write PATH: reason" in error.
 bool WriteFileSafely(const std::string& path, const void* data, size_t size,
                      std::string* error = nullptr);

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "host/capture.h"
 #include "platform/machine.h"
@@ -282,6 +285,78 @@ TEST_F(SafeWriteTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail, or the handler was lost";
     }
     EXPECT_TRUE(Names().empty());
+  }
+}
+
+// A reader that holds the FIFO open and never reads: the pipe fills and the write gives
+// up after the stall limit with the usual error. In a child, so that a write that waits
+// for ever fails the test by the alarm instead of hanging it.
+TEST_F(SafeWriteTest, AFifoWhoseReaderNeverReadsIsGivenUp) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    SafeWrite.StallMilliseconds = 300;
+    const std::string big(1 << 20, 'p');  // far more than a pipe holds
+    std::string error;
+    const bool ok = WriteFileSafely(fifo.string(), big.data(), big.size(), &error);
+    const bool said =
+        error == "cannot write " + fifo.string() + ": the reader took nothing for 300 ms";
+    if (!said) std::fprintf(stderr, "error: %s\n", error.c_str());
+    close(reader);
+    _exit(reader >= 0 && !ok && said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the write waited on a reader that never reads";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The name swapped between a regular file and a node (a FIFO; a character device as well
+// where nodes can be made) as fast as the host allows while captures are written to it:
+// the node is never replaced, whichever of them the name holds when a capture looks.
+TEST_F(SafeWriteTest, ANodeSwappedInIsNeverReplaced) {
+  struct Kind {
+    const char* What;
+    mode_t Mode;
+  };
+  std::vector<Kind> kinds = {{"a FIFO", S_IFIFO | 0600}};
+  if (geteuid() == 0) kinds.push_back({"a character device", S_IFCHR | 0666});
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.What);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const fs::path name = dir_ / "x", spare = dir_ / "spare";
+    Put(name, "old");
+    ASSERT_EQ(mknod(spare.c_str(), kind.Mode, makedev(1, 3)), 0);
+    struct stat node {};
+    ASSERT_EQ(lstat(spare.c_str(), &node), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop) renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    int written = 0;
+    for (int i = 0; i < 1500; ++i)
+      written += WriteFileSafely(name.string(), Bytes.data(), Bytes.size());
+    stop = true;
+    swapper.join();
+    int nodes = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      struct stat st {};
+      ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+      if (S_ISREG(st.st_mode)) continue;
+      ++nodes;
+      EXPECT_EQ(st.st_ino, node.st_ino) << e.path();
+      EXPECT_EQ(st.st_mode & S_IFMT, kind.Mode & S_IFMT) << e.path();
+    }
+    EXPECT_EQ(nodes, 1) << "the node was replaced";
+    EXPECT_GT(written, 0);
+    // What was swapped in while an exchange was being undone may be left beside them.
+    std::printf("%s: %d of 1500 written, %zu names left\n", kind.What, written, Names().size());
   }
 }
 
