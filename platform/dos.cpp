@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -173,18 +174,26 @@ void CloseHandle(int handle) {
 
 // DOS path of a real folder below a drive's root, in DOS names; false when a folder on
 // the way cannot be read.
-bool DosPathOf(const DosDrive& drive, const std::string& real, std::string& dosPath) {
+// *denied: the folder on the way the host refused to open, when that is why.
+bool DosPathOf(const DosDrive& drive, const std::string& real, std::string& dosPath,
+               std::string* denied) {
   dosPath.clear();
   if (real == drive.HostRoot) return true;
   const std::string below = real.substr(drive.HostRoot == "/" ? 1 : drive.HostRoot.size() + 1);
   WalkPlace place;
   if (!Reopen(drive, place)) return false;
+  std::string walked = drive.HostRoot == "/" ? "" : drive.HostRoot;
   for (const std::string& host : SplitPath(below, "/")) {
     const std::vector<FolderEntry>& entries =
         ListDosFolder(drive, place.HostRel(), place.Open.Get());
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const FolderEntry& e) { return e.HostName == host; });
-    if (it == entries.end() || !it->Directory || !Enter(drive, place, *it)) return false;
+    walked += "/" + host;
+    bool refused = false;
+    if (it == entries.end() || !it->Directory || !Enter(drive, place, *it, &refused)) {
+      if (refused && denied) *denied = walked;
+      return false;
+    }
   }
   dosPath = JoinDos(place.Steps);
   return true;
@@ -301,7 +310,13 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
     if (!::getcwd(buffer, sizeof buffer)) return fail("the working directory cannot be read");
     working = buffer;
   }
-  if (!RealPath(working, real)) return fail("working directory " + working + " not found");
+  if (!RealPath(working, real)) {
+    const int why = errno;
+    return fail("working directory " + working + ": " +
+                (why == ENOENT   ? std::string("not found")
+                 : why == EACCES ? std::string("permission denied")
+                                 : std::string(std::strerror(why))));
+  }
   // The deepest root holding the working directory wins: it is the most specific drive
   // the user mapped. The map runs in letter order, so a tie goes to the lowest letter.
   char chosen = 0;
@@ -311,8 +326,13 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
       chosen = drive;
   if (!chosen) return fail("working directory " + real + " lies outside every drive");
   DosDrive& drive = Dos.Drives[chosen];
-  if (!DosPathOf(drive, real, drive.CurrentDir))
+  std::string denied;
+  if (!DosPathOf(drive, real, drive.CurrentDir, &denied)) {
+    if (denied == real) return fail("working directory " + real + ": permission denied");
+    if (!denied.empty())
+      return fail("working directory " + real + ": permission denied on " + denied);
     return fail("working directory " + real + " cannot be reached through drive " + chosen + ":");
+  }
   // DOS could not hold it, nor give it back at the end: the user is told how to start.
   if (drive.CurrentDir.size() + 1 > DosMaxCurrentDir)
     return fail("working directory " + real + " is " + chosen + ":\\" + drive.CurrentDir +

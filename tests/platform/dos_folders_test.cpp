@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,6 +383,54 @@ TEST_F(DosFolderTest, TheHostSeesAFolderInTheSearchsOrder) {
   EXPECT_TRUE(DosFolderEntries("C:\\PICS\\A.GIF").empty());  // a file is no folder
   EXPECT_TRUE(DosFolderEntries("C:\\NOPE").empty());
   EXPECT_EQ(DosFolderEntries("").size(), DosFolderEntries("C:\\").size());
+}
+
+// Why a start folder cannot be used is said as the host says it. Permissions bind only a
+// user other than root, so the machine starts in a child that becomes one.
+TEST_F(DosFolderTest, AStartFolderTheUserMayNotReadSaysPermissionDenied) {
+  fs::permissions(base_, fs::perms(0755));
+  fs::create_directories(c_ / "noread");
+  fs::permissions(c_ / "noread", fs::perms(0311));
+  fs::create_directories(c_ / "nosearch" / "inner");
+  fs::permissions(c_ / "nosearch", fs::perms(0600));
+  const struct {
+    fs::path Working;
+    std::string Said;
+  } cases[] = {
+      {c_ / "noread", "working directory " + (c_ / "noread").string() + ": permission denied"},
+      {c_ / "nosearch" / "inner",
+       "working directory " + (c_ / "nosearch" / "inner").string() + ": permission denied"},
+      {c_ / "missing", "working directory " + (c_ / "missing").string() + ": not found"},
+  };
+  for (const auto& c : cases) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      if (::geteuid() == 0 &&
+          (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+        _exit(2);
+      MachineSetup setup;
+      setup.Drives = {{'C', c_.string()}};
+      setup.WorkingDirectory = c.Working.string();
+      std::string error;
+      const bool started = MachineReset(setup, &error);
+      if (::write(pipeFds[1], error.data(), error.size()) < 0) _exit(3);
+      _exit(started ? 1 : 0);
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      said.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.Working;
+    EXPECT_EQ(said, c.Said);
+  }
 }
 
 }  // namespace
