@@ -25,6 +25,7 @@
 #include "host/printable.h"
 #include "host/report.h"
 #include "host/screen_text.h"
+#include "host/window/window_manager.h"
 #include "platform/display.h"
 #include "platform/font/glyph_font.h"
 #include "platform/keyboard.h"
@@ -79,8 +80,10 @@ struct WindowState {
   FrameAspect Aspect;
   FrameScaling Scaling;
   bool Fullscreen;
-  int WindowedW, WindowedH;  // the window's size before it went full screen
-  FrameRect Rect;            // where the frame went at the last render
+  bool Managed;              // a window manager grants full screen (host/window/window_manager.h)
+  int WindowedW, WindowedH;  // the window's size and place before it went full screen
+  int WindowedX, WindowedY;
+  FrameRect Rect;  // where the frame went at the last render
 
   // What is on the screen.
   std::vector<uint8_t> Indices;  // ComposeDisplay's output, reused
@@ -447,6 +450,36 @@ HostKey KeyOf(const SDL_Keysym& keysym, char* character) {
   return HostKey::Other;
 }
 
+// Full screen on or off: the desktop's, or with no window manager to grant that, the
+// window itself over its whole display without borders (the desktop's would leave it its
+// size while the frame is laid out for the display's); back in a window, where it was.
+void SetFullscreen(bool on) {
+  if (on) {
+    SDL_GetWindowSize(Window.Window, &Window.WindowedW, &Window.WindowedH);
+    SDL_GetWindowPosition(Window.Window, &Window.WindowedX, &Window.WindowedY);
+  }
+  Window.Fullscreen = on;
+  Window.NeedRender = true;
+  if (Window.Managed) {
+    SDL_SetWindowFullscreen(Window.Window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Back to the size it had: not every desktop tells the window it got it back.
+    if (!on && Window.WindowedW > 0)
+      SDL_SetWindowSize(Window.Window, Window.WindowedW, Window.WindowedH);
+    return;
+  }
+  SDL_Rect bounds{};
+  if (on &&
+      SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(Window.Window), 0), &bounds) == 0) {
+    SDL_SetWindowBordered(Window.Window, SDL_FALSE);
+    SDL_SetWindowPosition(Window.Window, bounds.x, bounds.y);
+    SDL_SetWindowSize(Window.Window, bounds.w, bounds.h);
+  } else if (!on && Window.WindowedW > 0) {
+    SDL_SetWindowBordered(Window.Window, SDL_TRUE);
+    SDL_SetWindowSize(Window.Window, Window.WindowedW, Window.WindowedH);
+    SDL_SetWindowPosition(Window.Window, Window.WindowedX, Window.WindowedY);
+  }
+}
+
 void HandleKey(const SDL_KeyboardEvent& event) {
   KeyPress press{};
   press.Key = KeyOf(event.keysym, &press.Character);
@@ -473,12 +506,7 @@ void HandleKey(const SDL_KeyboardEvent& event) {
       break;
     case KeyAction::Fullscreen:
       if (!first) break;
-      Window.Fullscreen = !Window.Fullscreen;
-      if (Window.Fullscreen) SDL_GetWindowSize(Window.Window, &Window.WindowedW, &Window.WindowedH);
-      SDL_SetWindowFullscreen(Window.Window, Window.Fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-      // Back to the size it had: not every desktop tells the window it got it back.
-      if (!Window.Fullscreen && Window.WindowedW > 0)
-        SDL_SetWindowSize(Window.Window, Window.WindowedW, Window.WindowedH);
+      SetFullscreen(!Window.Fullscreen);
       ShowNotice(Window.Fullscreen ? "full screen" : "in a window");
       break;
     case KeyAction::Scaling:
@@ -654,14 +682,15 @@ bool OpenWindow(const HostOptions& options, std::string* why) {
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
   int w = 0, h = 0;
   InitialWindowSize(usable.w, usable.h, options.Aspect, &w, &h);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Hidden until it is known who grants full screen.
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   Window.Window =
       SDL_CreateWindow(TitleName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!Window.Window) {
     *why = SDL_GetError();
     return false;
   }
+
   SDL_SetWindowMinimumSize(Window.Window, 320, 225);
   Window.Renderer =
       SDL_CreateRenderer(Window.Window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
@@ -679,6 +708,11 @@ bool OpenWindow(const HostOptions& options, std::string* why) {
     *why = SDL_GetError();
     return false;
   }
+  // After the renderer, which may make the window anew for its kind of drawing.
+  Window.Managed = WindowManagerGrantsFullscreen(Window.Window);
+  Window.Fullscreen = false;
+  if (options.Fullscreen) SetFullscreen(true);
+  SDL_ShowWindow(Window.Window);
   Window.Focused = SDL_GetWindowFlags(Window.Window) & SDL_WINDOW_INPUT_FOCUS;
   SetTitle();
   SDL_StartTextInput();

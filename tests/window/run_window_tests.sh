@@ -316,6 +316,42 @@ if start_ready "$work/many"; then
   finish
 fi
 
+# ---- --fullscreen with no window manager (this X server runs none): nobody grants the
+# desktop's full screen, so the window itself covers the display (1600 x 1200) and the
+# frame is laid out for the size it has; Alt+Enter gives the window back, and again.
+reference list "" || true
+display_size="$(xdo getdisplaygeometry | tr ' ' x)"
+window_size() { xdo getwindowgeometry --shell "$window" 2>/dev/null | awk -F= '/WIDTH|HEIGHT/ {printf "%s%s", sep, $2; sep="x"}'; }
+window_at() {
+  local place
+  place="$(xdo getwindowgeometry --shell "$window" 2>/dev/null)"
+  [[ "$(window_size)" == "$1" ]] && grep -qx "X=$2" <<<"$place" && grep -qx "Y=$3" <<<"$place"
+}
+#   options           frame area: full screen, downscale        in the 1200 x 900 window
+fullscreens=(
+  "                |1600x1200+0+0   |-filter box -resize 640x450!|1200x900+0+0|-filter box -resize 640x450!"
+  "--scale integer |1280x900+160+150|-sample 640x450!            |640x450+280+225|"
+)
+for row in "${fullscreens[@]}"; do
+  IFS='|' read -r options geometry filter windowed windowed_filter <<<"$row"
+  geometry="${geometry// /}"; windowed="${windowed// /}"
+  # shellcheck disable=SC2086  # the options are words
+  start_ready --fullscreen $options || continue
+  find_window  # the window shown now, should an earlier one have been made anew
+  until_true window_at "$display_size" 0 0 ||
+    fail "--fullscreen $options: the window is $(window_size), not the display's $display_size"
+  until_true window_matches list "$geometry" "$filter" 144 ||
+    fail "--fullscreen $options: the frame is not laid out for the window"
+  xdo key alt+Return
+  until_true window_at 1200x900 200 150 || fail "--fullscreen $options: Alt+Enter: not back in a window"
+  until_true window_matches list "$windowed" "$windowed_filter" 144 ||
+    fail "--fullscreen $options: Alt+Enter: the frame is not laid out for the window"
+  xdo key alt+Return
+  until_true window_at "$display_size" 0 0 || fail "--fullscreen $options: Alt+Enter again: not full"
+  kill -TERM "$pid"
+  finish
+done
+
 # ---- Standard error holds lines of ours only, never the libraries' own. A picture ends
 # with the bell: with no sound device (a machine without a sound card) that is said once.
 if start --keys "<Enter><shot:$work/bell1.png>x<Enter><shot:$work/bell2.png>x<F0>"; then
