@@ -380,7 +380,12 @@ def tmux_tests(work):
     while os.path.exists("/tmp/.X11-unix/X%d" % dead):
         dead += 1
     errors = os.path.join(work, "stderr")
-    if not start("2>" + errors, env="DISPLAY=:%d" % dead):
+    env = "DISPLAY=:%d" % dead
+    if SANITIZED:
+        # SDL's try at the display goes through D-Bus, whose allocations kept till exit no
+        # suppression can name (as for the window's tests); every other check stays on.
+        env += " ASAN_OPTIONS='%s:detect_leaks=0'" % os.environ.get("ASAN_OPTIONS", "")
+    if not start("2>" + errors, env=env):
         fail("a dead display: the terminal does not show the list:\n" + tmux.text())
     else:
         tmux("send-keys", "-t", "t:0", "End")
