@@ -1,18 +1,23 @@
 // DOS paths and names: the input builds a folder tree of random host names and links
 // (some leading out of the drive, some in circles) and then gives DOS random paths to
-// change to, open, resolve and search. Nothing DOS opens may lie outside the drive's
-// folder; every name DOS shows is a valid 8.3 name, unique in its folder, and the same
-// however often and from wherever the folder is listed.
+// change to, open, resolve and search, while files come and go in the tree's folders.
+// Nothing DOS opens may lie outside the drive's folder, and an open is what the walk from
+// the root finds; every name DOS shows is a valid 8.3 name, unique in its folder; a host
+// name keeps its DOS name for the whole run and no name is given to two host names; a
+// folder read for the first time is named as it always was.
 //
 // Input: a list of operations, each an opcode byte and its operands; a text operand is a
-// length byte and that many bytes.
+// length byte and that many bytes. After the tree, opcodes from 0xF0 add (even) or remove
+// (odd) a file in the folder a further byte picks; the rest are DOS's.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -113,6 +118,31 @@ bool IsDosName(const std::string& name) {
   return true;
 }
 
+// Every name each folder has given so far, both ways: host name to DOS name and back.
+struct GivenNames {
+  std::map<std::string, std::string> ByHost, ByName;
+};
+std::map<FolderKey, GivenNames> Given;
+
+// What the kept listings say now must agree with all they said before.
+void CheckNamesKept() {
+  for (const auto& [key, listing] : Dos.Listings) {
+    GivenNames& given = Given[key];
+    for (const FolderEntry& e : listing.Entries) {
+      const auto [byHost, newHost] = given.ByHost.try_emplace(e.HostName, e.Name);
+      FUZZ_CHECK(byHost->second == e.Name, "a host name keeps its DOS name");
+      const auto [byName, newName] = given.ByName.try_emplace(e.Name, e.HostName);
+      FUZZ_CHECK(byName->second == e.HostName, "a DOS name is given to one host name only");
+    }
+  }
+}
+
+struct stat Identity(int fd) {
+  struct stat st {};
+  FUZZ_CHECK(::fstat(fd, &st) == 0, "an open file can be looked at");
+  return st;
+}
+
 std::vector<std::string> Names(const std::vector<FolderEntry>& entries) {
   std::vector<std::string> names;
   for (const FolderEntry& e : entries) names.push_back(e.Name);
@@ -142,9 +172,17 @@ void CheckFolders() {
     }
     FUZZ_CHECK(Names(ListDosFolder(drive, folders[i], fd.Get())) == Names(first),
                "a kept listing gives the same names");
+    // Read as if for the first time: named by the first listing's rule, the same again.
     Dos.Listings.clear();
-    FUZZ_CHECK(Names(ListDosFolder(drive, folders[i], fd.Get())) == Names(first),
-               "a folder read again gives the same names");
+    const std::vector<FolderEntry> fresh = ListDosFolder(drive, folders[i], fd.Get());
+    std::vector<std::string> hostNames;
+    for (const FolderEntry& e : fresh) hostNames.push_back(e.HostName);
+    std::vector<std::string> named = MakeDosNames(hostNames);
+    std::erase(named, std::string());
+    FUZZ_CHECK(Names(fresh) == named, "a folder read for the first time is named as always");
+    Dos.Listings.clear();
+    FUZZ_CHECK(Names(ListDosFolder(drive, folders[i], fd.Get())) == Names(fresh),
+               "a folder read afresh again gives the same names");
   }
 }
 
@@ -170,15 +208,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: fs::create_symlink(LinkTarget(in), path, ec); break;
     }
   }
-  MachineSetup setup;
-  setup.Drives = {{'C', DriveFolder().string()}};
-  setup.WorkingDirectory = DriveFolder().string();
-  FUZZ_CHECK(MachineReset(setup), "the machine starts");
+  fuzz::StartMachine({{'C', DriveFolder()}}, DriveFolder());
+  Given.clear();
   // Then what DOS is asked.
   while (!in.Done()) {
     const uint8_t op = in.Byte();
     std::string text = in.Text();
     if (text.size() > 127) text.resize(127);
+    if (op >= 0xF0) {
+      const fs::path& where = folders[in.Byte() % folders.size()];
+      if (op % 2 == 0) {
+        fuzz::WriteFile(where / HostName(text), "GIF87a", 6);
+      } else {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(where, ec))
+          if (e.is_regular_file(ec) && !e.is_symlink(ec)) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        if (!files.empty()) fs::remove(files[text.size() % files.size()], ec);
+      }
+      continue;
+    }
     switch (op % 4) {
       case 0:
         SwitchDirectory(text);
@@ -190,6 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OpenRecordFile(file, text, 64);
         if (TakeIoCode() == 0) {
           CheckInside(file.Handle, "an opened file lies inside the drive");
+          // The walk from the root, which reads every folder on the way that changed,
+          // finds the very file the open gave.
+          DosResolved walked{};
+          FUZZ_CHECK(ResolveDosPath(text, walked) == 0 && !walked.Directory,
+                     "the walk finds what the open opened");
+          const struct stat a = Identity(file.Handle), b = Identity(walked.Handle.Get());
+          FUZZ_CHECK(a.st_dev == b.st_dev && a.st_ino == b.st_ino,
+                     "the walk finds what the open opened");
           CloseRecordFile(file);
           TakeIoCode();
         }
@@ -209,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     FUZZ_CHECK(ReadCurrentDir(0).size() <= 2 + DosMaxCurrentDir, "the current directory fits");
+    CheckNamesKept();
   }
   CheckFolders();
   DosEndProcess();

@@ -85,14 +85,8 @@ const std::filesystem::path& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run = KeysRun{data, size, 0, 0, false, 0};
-  MachineSetup setup;
-  setup.Drives = {{'C', Folder().string()}, {'D', (Folder() / "SUB").string()}};
-  setup.WorkingDirectory = Folder().string();
-  FUZZ_CHECK(MachineReset(setup), "the machine starts");
-  ProgramReset();
-  Host = HostLink{WaitInput, PollInput, nullptr};
-  const int code = RunProgram(ProgramEntry);
-  Host = HostLink{};
+  fuzz::StartMachine({{'C', Folder()}, {'D', Folder() / "SUB"}}, Folder());
+  const int code = fuzz::RunWholeProgram(WaitInput, PollInput);
   FUZZ_CHECK(code == 0 || code == 35, "the program ends with F0 or a user break");
   FUZZ_CHECK(code != 0 || Dos.LiveBlocks.empty(), "F0 leaves no block held");
   FUZZ_CHECK(Dos.OpenFiles.empty(), "no file is left open at the end");

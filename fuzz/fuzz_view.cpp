@@ -100,14 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run.FileSize = size;
   fuzz::WriteFile(Folder() / "pic.gif", data, size);
 
-  MachineSetup setup;
-  setup.Drives = {{'C', Folder().string()}};
-  setup.WorkingDirectory = Folder().string();
-  FUZZ_CHECK(MachineReset(setup), "the machine starts");
-  ProgramReset();
-  Host = HostLink{WaitInput, PollInput, nullptr};
-  const int code = RunProgram(ProgramEntry);
-  Host = HostLink{};
+  fuzz::StartMachine({{'C', Folder()}}, Folder());
+  const int code = fuzz::RunWholeProgram(WaitInput, PollInput);
   if (Run.BreakSent && !Run.ListBack) {
     // Ended in the middle of the view: DOS frees a program's memory at its end anyway.
     FUZZ_CHECK(code == 35, "a user break ends the program with 35");

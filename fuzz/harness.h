@@ -1,5 +1,6 @@
 // What the fuzz targets share: a scratch folder per process, checks that end the run as a
-// finding, the screen's text rows, and tiny pictures to put in folders.
+// finding, the machine started afresh for each input and the program run on it, the
+// screen's text rows, and tiny pictures to put in folders.
 #pragma once
 
 #include <unistd.h>
@@ -11,9 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/capture.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "viewer/viewer.h"
 
 // A broken promise of the program: reported, then the process aborts, which libFuzzer
 // (and the replay driver, and CI) take as a finding.
@@ -47,6 +53,26 @@ inline std::filesystem::path ScratchFolder(const char* name) {
       for (const auto& folder : made) std::filesystem::remove_all(folder, ignored);
     });
   return real;
+}
+
+// The machine afresh for one input: the drives (letter, host folder) and the folder it
+// starts in. A machine that does not start is a finding: the targets' folders are sound.
+inline void StartMachine(const std::vector<std::pair<char, std::filesystem::path>>& drives,
+                         const std::filesystem::path& working) {
+  MachineSetup setup;
+  for (const auto& [letter, folder] : drives) setup.Drives.push_back({letter, folder.string()});
+  setup.WorkingDirectory = working.string();
+  FUZZ_CHECK(MachineReset(setup), "the machine starts");
+}
+
+// The whole program on the started machine, from its own reset to its end, the host's
+// side played by the target's hooks. The exit code.
+inline int RunWholeProgram(void (*waitInput)(), void (*pollInput)()) {
+  ProgramReset();
+  Host = HostLink{waitInput, pollInput, nullptr};
+  const int code = RunProgram(ProgramEntry);
+  Host = HostLink{};
+  return code;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const void* data, size_t size) {
