@@ -57,7 +57,7 @@ fuzz() {
   for dir in "$@"; do [ -d "$dir" ] && seeds+=("$dir"); done
   echo "== fuzz: $target for ${seconds}s"
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -max_len="$maxlen" -dict="$repo/fuzz/$dict" -print_final_stats=1 \
+    -max_len="$maxlen" -len_control=0 -dict="$repo/fuzz/$dict" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$target-" "$work" "${seeds[@]}" \
     >"$build/findings/$target-fuzz.log" 2>&1 || {
     tail -n 60 "$build/findings/$target-fuzz.log"
