@@ -78,6 +78,27 @@ inline void CopyString(uint8_t* out, const uint8_t* src, uint32_t n) {
   }
 }
 
+// The stream's bits from bit pos on, 64 - pos % 8 of them, the lowest first; bytes beyond the
+// data the decoder may read count as 0.
+inline uint64_t BitsFrom(const uint8_t* block, uint32_t codeBytes, uint32_t pos) {
+  const uint32_t at = pos >> 3;
+  uint64_t v = 0;
+  if (at + 8 <= codeBytes)
+    std::memcpy(&v, block + at, 8);
+  else
+    for (uint32_t i = 0; at + i < codeBytes; ++i) v |= uint64_t(block[at + i]) << (8 * i);
+  return v >> (pos & 7);
+}
+
+// How many codes from bit pos on need neither the data's end nor the shift checked: each
+// takes at most 12 bits, each refill loads 8 bytes from below (pos + 12) / 8, and none may
+// begin at the shift point.
+inline uint32_t CodesWithoutCheck(uint32_t pos, uint32_t codeBytes, bool shiftAhead) {
+  int64_t limit = int64_t(codeBytes) * 8 - 80;
+  if (shiftAhead) limit = std::min<int64_t>(limit, int64_t(ShiftPoint) * 8);
+  return limit > int64_t(pos) ? uint32_t((limit - pos + 11) / 12) : 0;
+}
+
 }  // namespace
 
 DecodeEnding DecodeImage(CodeStore& store) {
@@ -93,8 +114,14 @@ DecodeEnding DecodeImage(CodeStore& store) {
   uint8_t* const output = DecoderOutput.Bytes;
   uint8_t* const block = store.FirstBlock;
 
-  uint32_t bitOffset = d.BitOffset;
   uint32_t codeBytes = std::min<uint32_t>(store.StoredBytes, BufferSize);
+  // The code bits in a reservoir: the next `held` bits of the stream in bits, the lowest
+  // first, and the bytes from next on still to load (next * 8 - held is the reading
+  // position). The checks against the data's end and for the block shift are made once per
+  // batch of `unchecked` codes.
+  uint64_t bits = BitsFrom(block, codeBytes, d.BitOffset);
+  uint32_t held = 64 - (d.BitOffset & 7), next = (d.BitOffset >> 3) + 8;
+  uint32_t unchecked = CodesWithoutCheck(d.BitOffset, codeBytes, store.SecondBlockInUse);
   uint8_t codeWidth = d.CodeWidth;
   uint16_t codeMask = d.CodeMask, codeLimit = d.CodeLimit, freeCode = d.FreeCode;
   uint16_t oldCode = d.OldCode;
@@ -113,31 +140,42 @@ DecodeEnding DecodeImage(CodeStore& store) {
   length[endCode] = 0;
 
   uint32_t rowRoom = StartRows(output);  // values that complete the current row
-  // Every code advances bitOffset by at least 3 bits through at most 127000 stored bytes,
+  // Every code advances the reading position by at least 3 bits through at most 127000 stored bytes,
   // so the codes run out after at most 338667 passes if no end code or Escape comes first.
   for (;;) {
-    // A code is taken only when all its bits lie in the data the decoder can reach.
-    const uint32_t byteIndex = bitOffset >> 3;
-    if (uint64_t(bitOffset) + codeWidth > uint64_t(codeBytes) * 8) {
-      d.CodesExhausted = true;
-      ending = DecodeEnding::DataRanOut;
-      break;
-    }
-    uint32_t v;
-    if (byteIndex + 4 <= codeBytes) {
-      std::memcpy(&v, block + byteIndex, 4);  // the bits beyond the code are masked off
+    uint16_t code;
+    if (unchecked != 0) {
+      --unchecked;
+      if (held < 12) {
+        uint64_t eight;
+        std::memcpy(&eight, block + next, 8);
+        bits |= eight << held;
+        next += (63 - held) >> 3;
+        held |= 56;
+      }
+      code = uint16_t(bits & codeMask);
+      bits >>= codeWidth;
+      held -= codeWidth;
     } else {
-      v = 0;
-      for (uint32_t i = 0; i < 3 && byteIndex + i < codeBytes; ++i)
-        v |= uint32_t(block[byteIndex + i]) << (8 * i);
+      // A code is taken only when all its bits lie in the data the decoder can reach.
+      uint32_t pos = next * 8 - held;
+      if (uint64_t(pos) + codeWidth > uint64_t(codeBytes) * 8) {
+        d.CodesExhausted = true;
+        ending = DecodeEnding::DataRanOut;
+        break;
+      }
+      code = uint16_t(BitsFrom(block, codeBytes, pos) & codeMask);
+      // A code takes at most 2 bytes, so the shift comes at byte 63000 or 63001.
+      if (store.SecondBlockInUse && (pos >> 3) >= ShiftPoint) {
+        codeBytes = BringUpSecondBlock(store, pos >> 3);
+        pos &= 7;
+      }
+      pos += codeWidth;
+      bits = BitsFrom(block, codeBytes, pos);
+      held = 64 - (pos & 7);
+      next = (pos >> 3) + 8;
+      unchecked = CodesWithoutCheck(pos, codeBytes, store.SecondBlockInUse);
     }
-    const uint16_t code = uint16_t((v >> (bitOffset & 7)) & codeMask);
-    // A code takes at most 2 bytes, so byteIndex is 63000 or 63001 here the first time.
-    if (store.SecondBlockInUse && byteIndex >= ShiftPoint) {
-      codeBytes = BringUpSecondBlock(store, byteIndex);
-      bitOffset %= 8;
-    }
-    bitOffset += codeWidth;
 
     if (code == endCode) {
       ending = DecodeEnding::EndCode;
@@ -260,7 +298,7 @@ DecodeEnding DecodeImage(CodeStore& store) {
   EndRows();
   d.OutputBase = base;
   d.OutputFill = fill;
-  d.BitOffset = bitOffset;
+  d.BitOffset = next * 8 - held;
   d.CodeBytes = codeBytes;
   d.CodeWidth = codeWidth;
   d.CodeMask = codeMask;

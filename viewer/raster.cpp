@@ -53,9 +53,15 @@ bool RowSkipped(uint16_t y) {
 constexpr uint32_t ScreenColumns = 640;
 constexpr uint32_t ScreenLines = 225;
 
-// Eight ColorIndex bytes (the leftmost lowest) to the byte of one plane.
-inline uint8_t PlaneBits(uint64_t colours, int plane) {
-  return uint8_t((((colours >> plane) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+// A ColorIndex as one bit in each byte of a word: blue in bit 0, red in bit 8, green in
+// bit 16, so eight of them shifted into place side by side make one byte of each plane.
+constexpr uint32_t SpreadColour(uint8_t c) {
+  return (c & 1u) | (c & 2u) << 7 | (c & 4u) << 14;
+}
+
+// The plane bits of every pixel value, from the colour map of the picture being drawn.
+void MakePlaneBits() {
+  for (int v = 0; v < 256; ++v) Raster.PlaneBitsOf[v] = SpreadColour(Reader.ColorMap[v]);
 }
 
 // Where a pixel is placed: values x0..x1-1 of the current row (image row RasterY), which
@@ -71,40 +77,55 @@ void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
   const uint32_t line = Raster.UseInterlace ? y / 2 : (Raster.HalveHeight ? y >> 1 : y);
   if (line >= ScreenLines) return;
 
-  // Colours by screen column, columns cs..ce-1 set.
-  alignas(8) uint8_t colours[ScreenColumns] = {};
-  const uint8_t* map = Reader.ColorMap;
+  // Screen columns cs..ce-1, and the value each shows.
+  const bool doubled = Raster.DoubleWidth, halved = Raster.HalveWidth;
   uint32_t cs, ce;
-  if (Raster.DoubleWidth) {  // at most 320 values: columns up to 639
+  if (doubled) {  // at most 320 values: columns up to 639
     cs = 2 * x0;
     ce = std::min(2 * x1, ScreenColumns);
-    for (uint32_t x = x0; x < x1 && 2 * x + 1 < ScreenColumns; ++x)
-      colours[2 * x] = colours[2 * x + 1] = map[pixels[x]];
-  } else if (Raster.HalveWidth) {
+  } else if (halved) {
     cs = x0 >> 1;
     ce = std::min((x1 - 1) / 2 + 1, ScreenColumns);
-    for (uint32_t c = cs; c < ce; ++c) colours[c] = map[pixels[2 * c + 1 < x1 ? 2 * c + 1 : 2 * c]];
   } else {
     cs = x0;
     ce = std::min(x1, ScreenColumns);
-    for (uint32_t c = cs; c < ce; ++c) colours[c] = map[pixels[c]];
   }
   if (cs >= ce) return;
+  const auto valueAt = [&](uint32_t c) {
+    if (doubled) return pixels[c >> 1];
+    if (halved) return pixels[2 * c + 1 < x1 ? 2 * c + 1 : 2 * c];
+    return pixels[c];
+  };
 
+  const uint32_t* bitsOf = Raster.PlaneBitsOf;
   const uint16_t offset = PlaneOffset(0, line);
   auto& field = Video.Planes[Video.ActiveField];
-  uint8_t* planes[3] = {&field[PlaneBlue][offset], &field[PlaneRed][offset],
-                        &field[PlaneGreen][offset]};
+  uint8_t* const blue = &field[PlaneBlue][offset];
+  uint8_t* const red = &field[PlaneRed][offset];
+  uint8_t* const green = &field[PlaneGreen][offset];
+  // Eight columns a plane byte, the leftmost in its top bit.
   for (uint32_t b = cs >> 3; b <= (ce - 1) >> 3; ++b) {
-    uint64_t eight;
-    std::memcpy(&eight, &colours[b * 8], 8);
-    const uint32_t lo = std::max(cs, b * 8) - b * 8, hi = std::min(ce, b * 8 + 8) - b * 8;
-    const uint8_t mask = uint8_t((0xFFu >> lo) & (0xFFu << (8 - hi)));
-    for (int plane = 0; plane < 3; ++plane) {
-      const uint8_t bits = PlaneBits(eight, plane);
-      uint8_t& byte = planes[plane][b];
-      byte = mask == 0xFF ? bits : uint8_t((byte & ~mask) | (bits & mask));
+    const uint32_t c0 = b * 8;
+    uint32_t acc = 0;
+    if (c0 >= cs && c0 + 8 <= ce && !halved) {
+      if (doubled) {
+        const uint8_t* p = pixels + c0 / 2;
+        for (int i = 0; i < 4; ++i) acc = acc << 2 | bitsOf[p[i]] * 3;
+      } else {
+        const uint8_t* p = pixels + c0;
+        for (int i = 0; i < 8; ++i) acc = acc << 1 | bitsOf[p[i]];
+      }
+      blue[b] = uint8_t(acc);
+      red[b] = uint8_t(acc >> 8);
+      green[b] = uint8_t(acc >> 16);
+      continue;
     }
+    const uint32_t lo = std::max(cs, c0) - c0, hi = std::min(ce, c0 + 8) - c0;
+    for (uint32_t i = lo; i < hi; ++i) acc |= bitsOf[valueAt(c0 + i)] << (7 - i);
+    const uint32_t mask = ((0xFFu >> lo) & (0xFFu << (8 - hi))) * 0x010101u;
+    blue[b] = uint8_t((blue[b] & ~mask) | (acc & mask));
+    red[b] = uint8_t((red[b] & ~(mask >> 8)) | ((acc & mask) >> 8));
+    green[b] = uint8_t((green[b] & ~(mask >> 16)) | ((acc & mask) >> 16));
   }
   ++Video.Generation;
 }
@@ -179,6 +200,7 @@ uint32_t StartRows(const uint8_t* output) {
   Raster.RowDrawn = !Raster.SkipPixel && ImageHasPlace();
   // Nothing of an image without place is ever drawn: its values are let go as they come.
   Raster.RowWidth = ImageHasPlace() ? Reader.ImageWidth : 1;
+  MakePlaneBits();
   Video.FinishWrites = PlaceRowSoFar;
   return Raster.RowWidth;
 }

@@ -25,6 +25,7 @@ struct RasterState {
   const uint8_t* RowEnd;  // just past the last value written
   uint32_t RowPlaced;     // values of the current row already in the planes
   uint32_t RowWidth;      // values that complete a row (1 for an image without place)
+  uint32_t PlaneBitsOf[256];  // each pixel value's colour as one bit in each plane (raster.cpp)
 };
 
 extern RasterState Raster;
