@@ -1,11 +1,15 @@
-// A view against two GIF decoders, side by side on the same generated pictures:
-//  view/NAME    the whole view path on the stand-in machine, from the file's bytes to the
-//               last pixel in the planes, the size questions answered by the benchmark;
-//  giflib/NAME  DGifSlurp of the same bytes from memory;
-//  stb/NAME     stb_image's GIF decoder of the same bytes from memory.
+// A view against other GIF decoders, side by side on the same generated pictures:
+//  view/NAME      the whole view path on the stand-in machine, from the file's bytes to the
+//                 last pixel in the planes, the size questions answered by the benchmark;
+//  headless/NAME  the same view in the headless front-end's session, its key script and
+//                 its poll hook at every code, as scripts, tests and --render run it;
+//  giflib/NAME    DGifSlurp of the same bytes from memory;
+//  stb/NAME       stb_image's GIF decoder of the same bytes from memory;
+//  wuffs/NAME     Wuffs' GIF decoder to indexed pixels (only when built with its source).
 // Only the pixels the viewer decodes count (its code store ends a large picture early):
 // the decoders are given the rows holding them. Counters: ns_per_px, and for the view
-// x_giflib and x_stb, its time per pixel over theirs. A table by picture class follows.
+// and the headless session x_giflib, x_stb and x_wuffs, its time per pixel over theirs.
+// A table by picture class follows.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <stb_image.h>
@@ -25,11 +29,16 @@
 #include "bench/bench_pictures.h"
 #include "console/console.h"
 #include "graphics/graphics.h"
+#include "host/headless.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer/raster.h"
 #include "viewer/viewer.h"
+
+#if PICTORA_WUFFS
+#include "bench/wuffs/wuffs_gif.h"
+#endif
 
 namespace {
 
@@ -44,8 +53,9 @@ struct Clock {
   }
 };
 
-enum Decoder { ViewPath, Giflib, Stb, DecoderCount };
-constexpr const char* DecoderNames[DecoderCount] = {"view", "giflib", "stb"};
+enum Decoder { ViewPath, HeadlessPath, Giflib, Stb, Wuffs, DecoderCount };
+constexpr const char* DecoderNames[DecoderCount] = {"view", "headless", "giflib", "stb", "wuffs"};
+constexpr bool WuffsBuilt = PICTORA_WUFFS != 0;
 
 std::vector<BenchPicture> Pictures;
 std::filesystem::path Folder;
@@ -81,8 +91,26 @@ struct ViewRun {
   benchmark::State* State;
   const BenchPicture* Picture;
   size_t Index;
+  bool Headless;
+  void (*HeadlessWait)();  // the headless front-end's own
   double Nanoseconds;
 } Run;
+
+// In the headless session the script plays the answers; the key after the bell is given
+// here, so the script's capture behind the answers (what a real script holds there) is
+// never fired and the poll hook sees a session waiting for it.
+void BenchHeadlessWait() {
+  if (Keys.Next < Keys.Answers->size()) {
+    ++Keys.Next;
+    Run.HeadlessWait();
+  } else {
+    BenchWaitInput();
+  }
+}
+
+std::string HeadlessScript(const BenchPicture& picture) {
+  return picture.Answers + "<text:/dev/null>";
+}
 
 void ViewEntry() {
   InitConsole();
@@ -94,8 +122,11 @@ void ViewEntry() {
   Viewer.FileCount = 1;
   Viewer.SelectedIndex = 0;
   double total = 0;
+  const std::string script = HeadlessScript(*Run.Picture);
   for (auto _ : *Run.State) {
     Keys = ViewKeys{&Run.Picture->Answers, 0, false};
+    std::string error;
+    if (Run.Headless && !LoadKeyScript(Headless.Player, script, &error)) Keys.Missing = true;
     const auto start = Clock::now();
     ViewFile();
     const auto stop = Clock::now();
@@ -108,7 +139,7 @@ void ViewEntry() {
   Run.Nanoseconds = total;
 }
 
-void BM_View(benchmark::State& state, size_t index) {
+void BM_View(benchmark::State& state, size_t index, Decoder path) {
   const BenchPicture& picture = Pictures[index];
   MachineSetup setup;
   setup.Drives = {{'C', PictureFolder(index).string()}};
@@ -119,8 +150,18 @@ void BM_View(benchmark::State& state, size_t index) {
     return;
   }
   ProgramReset();
-  Host = HostLink{BenchWaitInput, nullptr, nullptr};
-  Run = ViewRun{&state, &picture, index, 0};
+  Run = ViewRun{&state, &picture, index, path == HeadlessPath, nullptr, 0};
+  if (Run.Headless) {
+    std::string scriptError;
+    if (!StartHeadless(HeadlessScript(picture), &scriptError)) {
+      state.SkipWithError(scriptError.c_str());
+      return;
+    }
+    Run.HeadlessWait = Host.WaitInput;
+    Host.WaitInput = BenchHeadlessWait;
+  } else {
+    Host = HostLink{BenchWaitInput, nullptr, nullptr};
+  }
   const int code = RunProgram(ViewEntry);
   Host = HostLink{};
   if (code != 0 || Keys.Missing || Keys.Next != picture.Answers.size() + 1) {
@@ -129,12 +170,14 @@ void BM_View(benchmark::State& state, size_t index) {
   }
   const double pixels = double(picture.ViewerPixels);
   const double nsPerPixel = Run.Nanoseconds / double(state.iterations()) / pixels;
-  Measured[ViewPath][index] = nsPerPixel;
+  Measured[path][index] = nsPerPixel;
   state.counters["ns_per_px"] = nsPerPixel;
   state.counters["pixels"] = pixels;
-  if (Measured[Giflib].count(index))
-    state.counters["x_giflib"] = nsPerPixel / Measured[Giflib][index];
-  if (Measured[Stb].count(index)) state.counters["x_stb"] = nsPerPixel / Measured[Stb][index];
+  for (Decoder d : {Giflib, Stb, Wuffs})
+    if (Measured[d].count(index))
+      state.counters[std::string("x_") + DecoderNames[d]] = nsPerPixel / Measured[d][index];
+  if (path == HeadlessPath && Measured[ViewPath].count(index))
+    state.counters["x_view"] = nsPerPixel / Measured[ViewPath][index];
 }
 
 // ---- The reference decoders ----
@@ -179,12 +222,38 @@ bool StbDecode(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// Wuffs decodes into memory its caller gives: a palette, then a byte a pixel.
+std::vector<uint8_t> WuffsOutput;
+
+bool WuffsDecode([[maybe_unused]] const std::vector<uint8_t>& bytes,
+                 [[maybe_unused]] std::vector<uint8_t>* pixels = nullptr) {
+#if PICTORA_WUFFS
+  if (!WuffsDecodeGif(bytes.data(), bytes.size(), WuffsOutput.data(), WuffsOutput.size()))
+    return false;
+  benchmark::DoNotOptimize(WuffsOutput[1024]);
+  if (pixels) pixels->assign(WuffsOutput.begin() + 1024, WuffsOutput.end());
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool ReferenceDecode(Decoder decoder, const std::vector<uint8_t>& bytes) {
+  switch (decoder) {
+    case Giflib: return GiflibDecode(bytes);
+    case Stb: return StbDecode(bytes);
+    case Wuffs: return WuffsDecode(bytes);
+    default: return false;
+  }
+}
+
 void BM_Reference(benchmark::State& state, size_t index, Decoder decoder) {
   const BenchPicture& picture = Pictures[index];
   double total = 0;
+  if (decoder == Wuffs) WuffsOutput.assign(1024 + size_t(picture.Width) * picture.PrefixHeight, 0);
   for (auto _ : state) {
     const auto start = Clock::now();
-    const bool ok = decoder == Giflib ? GiflibDecode(picture.Prefix) : StbDecode(picture.Prefix);
+    const bool ok = ReferenceDecode(decoder, picture.Prefix);
     const auto stop = Clock::now();
     if (!ok) {
       state.SkipWithError("the decoder refused the picture");
@@ -212,6 +281,15 @@ bool CheckPictures() {
       std::fprintf(stderr, "pictora_bench: giflib refuses %s\n", p.Name.c_str());
       return false;
     }
+    if (WuffsBuilt) {
+      std::vector<uint8_t> gifPrefix, wuffsPrefix;
+      WuffsOutput.assign(1024 + size_t(p.Width) * p.PrefixHeight, 0);
+      if (!GiflibDecode(p.Prefix, &gifPrefix) || !WuffsDecode(p.Prefix, &wuffsPrefix) ||
+          gifPrefix != wuffsPrefix) {
+        std::fprintf(stderr, "pictora_bench: wuffs and giflib differ on %s\n", p.Name.c_str());
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -235,58 +313,90 @@ void RegisterAll() {
   for (size_t i = 0; i < Pictures.size(); ++i) {
     const std::string& name = Pictures[i].Name;
     // The references first, so that the view's ratios are of the same run.
-    for (Decoder d : {Giflib, Stb})
+    for (Decoder d : {Giflib, Stb, Wuffs}) {
+      if (d == Wuffs && !WuffsBuilt) continue;
       benchmark::RegisterBenchmark((std::string(DecoderNames[d]) + "/" + name).c_str(),
                                    [i, d](benchmark::State& s) { BM_Reference(s, i, d); })
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("view/" + name).c_str(),
-                                 [i](benchmark::State& s) { BM_View(s, i); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+    }
+    for (Decoder d : {ViewPath, HeadlessPath})
+      benchmark::RegisterBenchmark((std::string(DecoderNames[d]) + "/" + name).c_str(),
+                                   [i, d](benchmark::State& s) { BM_View(s, i, d); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
   }
 }
 
-// Geometric means over the pictures of each class that all three decoders ran.
+// Geometric means over the pictures of each class that every decoder ran: ns per pixel,
+// then the ratios the goals are stated in.
 void PrintSummary() {
   struct Class {
     const char* Name;
     PictureKind Kind;
+    bool (*Takes)(const BenchPicture&);
   };
-  const Class classes[] = {{"dithered", PictureKind::Dithered},
-                           {"flat", PictureKind::Flat},
-                           {"noise", PictureKind::Noise}};
+  const auto any = [](const BenchPicture&) { return true; };
+  const Class classes[] = {
+      {"dithered 2/16", PictureKind::Dithered, [](const BenchPicture& p) { return p.Bits < 8; }},
+      {"dithered 256", PictureKind::Dithered, [](const BenchPicture& p) { return p.Bits == 8; }},
+      {"flat", PictureKind::Flat, any},
+      {"noise", PictureKind::Noise, any}};
+  std::vector<Decoder> shown = {ViewPath, HeadlessPath, Giflib, Stb};
+  if (WuffsBuilt) shown.push_back(Wuffs);
+  struct Ratio {
+    const char* Name;
+    Decoder Of, Over;
+  };
+  std::vector<Ratio> ratios = {{"view/giflib", ViewPath, Giflib},
+                               {"headless/giflib", HeadlessPath, Giflib},
+                               {"headless/view", HeadlessPath, ViewPath},
+                               {"view/stb", ViewPath, Stb}};
+  if (WuffsBuilt) {
+    ratios.push_back({"view/wuffs", ViewPath, Wuffs});
+    ratios.push_back({"headless/wuffs", HeadlessPath, Wuffs});
+  }
   bool header = false;
   for (const Class& c : classes) {
-    double logs[DecoderCount] = {}, logGif = 0, logStb = 0;
+    double logs[DecoderCount] = {};
+    std::vector<double> ratioLogs(ratios.size(), 0.0);
     int n = 0;
     for (size_t i = 0; i < Pictures.size(); ++i) {
-      if (Pictures[i].Kind != c.Kind) continue;
-      if (!Measured[ViewPath].count(i) || !Measured[Giflib].count(i) || !Measured[Stb].count(i))
-        continue;
-      for (int d = 0; d < DecoderCount; ++d) logs[d] += std::log(Measured[d][i]);
-      logGif += std::log(Measured[ViewPath][i] / Measured[Giflib][i]);
-      logStb += std::log(Measured[ViewPath][i] / Measured[Stb][i]);
+      if (Pictures[i].Kind != c.Kind || !c.Takes(Pictures[i])) continue;
+      bool all = true;
+      for (Decoder d : shown) all = all && Measured[d].count(i);
+      if (!all) continue;
+      for (Decoder d : shown) logs[d] += std::log(Measured[d][i]);
+      for (size_t r = 0; r < ratios.size(); ++r)
+        ratioLogs[r] += std::log(Measured[ratios[r].Of][i] / Measured[ratios[r].Over][i]);
       ++n;
     }
     if (n == 0) continue;
     if (!header) {
-      std::printf(
-          "\n| class | pictures | view ns/px | giflib ns/px | stb ns/px | view/giflib | "
-          "view/stb |\n|---|---:|---:|---:|---:|---:|---:|\n");
+      std::printf("\n| class | pictures |");
+      for (Decoder d : shown) std::printf(" %s ns/px |", DecoderNames[d]);
+      for (const Ratio& r : ratios) std::printf(" %s |", r.Name);
+      std::printf("\n|---|---:|");
+      for (size_t k = 0; k < shown.size() + ratios.size(); ++k) std::printf("---:|");
+      std::printf("\n");
       header = true;
     }
-    std::printf("| %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f |\n", c.Name, n,
-                std::exp(logs[ViewPath] / n), std::exp(logs[Giflib] / n), std::exp(logs[Stb] / n),
-                std::exp(logGif / n), std::exp(logStb / n));
+    std::printf("| %s | %d |", c.Name, n);
+    for (Decoder d : shown) std::printf(" %.2f |", std::exp(logs[d] / n));
+    for (size_t r = 0; r < ratios.size(); ++r) std::printf(" %.2f |", std::exp(ratioLogs[r] / n));
+    std::printf("\n");
   }
-  for (size_t i = 0; i < Pictures.size(); ++i)
-    if (Pictures[i].Kind == PictureKind::Tiny && Measured[ViewPath].count(i)) {
-      std::printf("\nfixed cost of a view (1 x 1): %.2f us", Measured[ViewPath][i] / 1000);
-      if (Measured[Giflib].count(i)) std::printf(", giflib %.2f us", Measured[Giflib][i] / 1000);
-      if (Measured[Stb].count(i)) std::printf(", stb %.2f us", Measured[Stb][i] / 1000);
-      std::printf("\n");
-    }
+  for (size_t i = 0; i < Pictures.size(); ++i) {
+    if (Pictures[i].Kind != PictureKind::Tiny) continue;
+    bool first = true;
+    for (Decoder d : shown)
+      if (Measured[d].count(i)) {
+        std::printf(first ? "\nfixed cost of a view (1 x 1): %s %.2f us" : ", %s %.2f us",
+                    DecoderNames[d], Measured[d][i] / 1000);
+        first = false;
+      }
+    if (!first) std::printf("\n");
+  }
 }
 
 }  // namespace

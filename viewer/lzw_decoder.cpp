@@ -140,8 +140,8 @@ DecodeEnding DecodeImage(CodeStore& store) {
   length[endCode] = 0;
 
   uint32_t rowRoom = StartRows(output);  // values that complete the current row
-  // Every code advances the reading position by at least 3 bits through at most 127000 stored bytes,
-  // so the codes run out after at most 338667 passes if no end code or Escape comes first.
+  // Every code advances the reading position by at least 3 bits through at most 127000 stored
+  // bytes, so the codes run out after at most 338667 passes if no end code or Escape comes first.
   for (;;) {
     uint16_t code;
     if (unchecked != 0) {

@@ -55,9 +55,7 @@ constexpr uint32_t ScreenLines = 225;
 
 // A ColorIndex as one bit in each byte of a word: blue in bit 0, red in bit 8, green in
 // bit 16, so eight of them shifted into place side by side make one byte of each plane.
-constexpr uint32_t SpreadColour(uint8_t c) {
-  return (c & 1u) | (c & 2u) << 7 | (c & 4u) << 14;
-}
+constexpr uint32_t SpreadColour(uint8_t c) { return (c & 1u) | (c & 2u) << 7 | (c & 4u) << 14; }
 
 // The plane bits of every pixel value, from the colour map of the picture being drawn.
 void MakePlaneBits() {

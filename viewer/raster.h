@@ -20,11 +20,11 @@ struct RasterState {
   bool EvenFieldSelected;  // plane writes reach the field of the even rows
 
   // The rows being drawn: the current row from Row to RowEnd in the decoder's output.
-  bool RowDrawn;          // the current row is not skipped
-  const uint8_t* Row;     // the current row's first value
-  const uint8_t* RowEnd;  // just past the last value written
-  uint32_t RowPlaced;     // values of the current row already in the planes
-  uint32_t RowWidth;      // values that complete a row (1 for an image without place)
+  bool RowDrawn;              // the current row is not skipped
+  const uint8_t* Row;         // the current row's first value
+  const uint8_t* RowEnd;      // just past the last value written
+  uint32_t RowPlaced;         // values of the current row already in the planes
+  uint32_t RowWidth;          // values that complete a row (1 for an image without place)
   uint32_t PlaneBitsOf[256];  // each pixel value's colour as one bit in each plane (raster.cpp)
 };
 
