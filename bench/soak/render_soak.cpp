@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> folders;
   for (int i = 2; i < argc; ++i) folders.push_back(argv[i]);
   if (folders.empty())
-    folders = {std::string(PICTORA_CORPUS_DIR) + "/real", std::string(PICTORA_SOURCE_DIR) + "/samples"};
+    folders = {std::string(PICTORA_CORPUS_DIR) + "/real",
+               std::string(PICTORA_SOURCE_DIR) + "/samples"};
   const std::vector<std::string> files = RenderInputFiles(folders);
   std::string scratch = (fs::temp_directory_path() / "pictora-soak-XXXXXX").string();
   if (files.empty() || !mkdtemp(scratch.data())) {
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
   for (long view = 1; view <= views; ++view) {
     const size_t i = size_t(view - 1) % files.size();
     // One pair of outputs, written over and over: the disk stays as small as one picture.
-    const RenderResult r = RenderOnePicture(files[i], outFolder, outDir, "soak", "", drive,
-                                            MachineSetup{});
+    const RenderResult r =
+        RenderOnePicture(files[i], outFolder, outDir, "soak", "", drive, MachineSetup{});
     ++counts[int(r.Status)];
     if (firstStatus[i] < 0) firstStatus[i] = int(r.Status);
     if (firstStatus[i] != int(r.Status)) ++changed;
@@ -84,9 +85,10 @@ int main(int argc, char** argv) {
   for (const std::string& d : descriptorsAfter)
     if (std::find(descriptorsBefore.begin(), descriptorsBefore.end(), d) == descriptorsBefore.end())
       std::printf("left open: %s\n", d.c_str());
-  std::printf("%ld views of %zu pictures: rendered %ld, refused %ld, failed %ld; %ld outcomes "
-              "differed from the picture's first\n",
-              views, files.size(), counts[0], counts[1], counts[2], changed);
+  std::printf(
+      "%ld views of %zu pictures: rendered %ld, refused %ld, failed %ld; %ld outcomes "
+      "differed from the picture's first\n",
+      views, files.size(), counts[0], counts[1], counts[2], changed);
   close(outFolder);
   fs::remove_all(scratch);
   return descriptorsAfter == descriptorsBefore && changed == 0 ? 0 : 1;
