@@ -109,10 +109,13 @@ const char* GraphicsName(TermGraphics graphics) {
   return "";
 }
 
+// A cell of unknown size: twice as tall as wide, as most terminal fonts are.
+constexpr int DefaultCellWidth = 10, DefaultCellHeight = 20;
+
 PictureArea FitPicture(int columns, int rows, int cellWidth, int cellHeight) {
   if (cellWidth <= 0 || cellHeight <= 0) {
-    cellWidth = 10;
-    cellHeight = 20;
+    cellWidth = DefaultCellWidth;
+    cellHeight = DefaultCellHeight;
   }
   columns = std::max(columns, 1);
   rows = std::max(rows, 1);
@@ -127,6 +130,26 @@ PictureArea FitPicture(int columns, int rows, int cellWidth, int cellHeight) {
   area.Columns = std::clamp(int((width + cellWidth / 2) / cellWidth), 1, columns);
   area.Rows = std::clamp(int((pictureHeight + cellHeight / 2) / cellHeight), 1, rows);
   return area;
+}
+
+PictureArea FitPictureFor(TermGraphics graphics, int columns, int rows, int cellWidth,
+                          int cellHeight) {
+  switch (graphics) {
+    case TermGraphics::Symbols:
+      columns = std::min(columns, DisplayWidth / 2);
+      rows = std::min(rows, FieldLines);
+      break;
+    case TermGraphics::Sixel: {
+      constexpr int MostWidth = 4 * DisplayWidth, MostHeight = MostWidth * 3 / 4;
+      const int cw = cellWidth > 0 && cellHeight > 0 ? cellWidth : DefaultCellWidth;
+      const int ch = cellWidth > 0 && cellHeight > 0 ? cellHeight : DefaultCellHeight;
+      columns = std::min(columns, std::max(MostWidth / cw, 1));
+      rows = std::min(rows, std::max(MostHeight / ch, 1));
+      break;
+    }
+    case TermGraphics::Kitty: break;
+  }
+  return FitPicture(columns, rows, cellWidth, cellHeight);
 }
 
 void DrawSymbols(const DisplayFrame& frame, const uint8_t* indices, const PictureArea& area,

@@ -26,6 +26,14 @@ struct PictureArea {
 // twice as tall as wide when not known, as most terminal fonts are).
 PictureArea FitPicture(int columns, int rows, int cellWidth, int cellHeight);
 
+// The area a picture of the display is drawn in: FitPicture, but never finer than the
+// display: symbols at most 320 x 225 cells (two of its pixels a cell each way show all
+// 640 x 450), sixel at most four pixels for each of its own (2560 x 1920). A huge
+// terminal (1000 x 1000 cells) would otherwise cost seconds a frame to show nothing more.
+// Kitty pictures are scaled by the terminal and fit as they are.
+PictureArea FitPictureFor(TermGraphics graphics, int columns, int rows, int cellWidth,
+                          int cellHeight);
+
 // The display's composed indices as symbols: area.Columns x area.Rows cells into grid from
 // its top left corner. onlyBlocks: the half blocks alone, for fonts without the quadrants
 // (the Linux console's).

@@ -523,7 +523,8 @@ void Present() {
         for (int c = 0; c < std::min(Term.Columns, DisplayColumns); ++c)
           Term.Want.At(c, r) = Term.Cells[r * DisplayColumns + c];
     } else {
-      const PictureArea area = FitPicture(Term.Columns, rows, Term.CellWidth, Term.CellHeight);
+      const PictureArea area =
+          FitPictureFor(Term.Graphics, Term.Columns, rows, Term.CellWidth, Term.CellHeight);
       DrawSymbols(display, Term.Indices.data(), area, Term.OnlyBlocks, Term.Want);
     }
     PutNotice(Term.Want, !text ? SizeNote::Fitted : TextCut() ? SizeNote::Clipped : SizeNote::None);
@@ -531,7 +532,8 @@ void Present() {
   } else {
     // A sixel image may not reach the last row: the cursor would go below it and scroll.
     const int pictureRows = Term.Graphics == TermGraphics::Sixel ? std::max(rows - 1, 1) : rows;
-    PictureArea area = FitPicture(Term.Columns, pictureRows, Term.CellWidth, Term.CellHeight);
+    PictureArea area =
+        FitPictureFor(Term.Graphics, Term.Columns, pictureRows, Term.CellWidth, Term.CellHeight);
     if (!Term.PictureShown) ClearTerminal();
     // A notice alone leaves the picture as it is.
     if (changed || !Term.PictureShown) {

@@ -31,6 +31,31 @@ TEST(FitPictureTest, TheLargest43AreaInTheTerminal) {
   }
 }
 
+// Never finer than the display: in a huge terminal symbols stop at two display pixels a
+// cell, sixel at four screen pixels to each display pixel; kitty pictures, which the
+// terminal scales, and terminals of a usual size fit as before.
+TEST(FitPictureTest, NeverFinerThanTheDisplay) {
+  struct Case {
+    TermGraphics Graphics;
+    int Columns, Rows, CellWidth, CellHeight;
+    PictureArea Area;
+  };
+  const Case cases[] = {
+      {TermGraphics::Symbols, 1000, 1000, 0, 0, {320, 120, 3200, 2400}},
+      {TermGraphics::Symbols, 1000, 1000, 8, 8, {300, 225, 2400, 1800}},
+      {TermGraphics::Symbols, 100, 30, 10, 20, {80, 30, 800, 600}},
+      {TermGraphics::Sixel, 1000, 1000, 10, 20, {256, 96, 2560, 1920}},
+      {TermGraphics::Sixel, 1000, 1000, 0, 0, {256, 96, 2560, 1920}},
+      {TermGraphics::Sixel, 100, 32, 7, 14, {85, 32, 597, 447}},
+      {TermGraphics::Kitty, 1000, 1000, 10, 20, {1000, 375, 10000, 7500}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitPictureFor(c.Graphics, c.Columns, c.Rows, c.CellWidth, c.CellHeight), c.Area)
+        << GraphicsName(c.Graphics) << " in " << c.Columns << "x" << c.Rows << " cells of "
+        << c.CellWidth << "x" << c.CellHeight;
+  }
+}
+
 // A display of four colour bands, one per quarter of its width: red, blue, yellow, white.
 struct Bands {
   DisplayFrame Frame{};
