@@ -1,5 +1,8 @@
 // pictora: starts the stand-in Z-100 and runs the viewer on it, in a window, in a terminal
 // or headless.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,24 +76,72 @@ int Print(const std::string& text, const char* what) {
   return 0;
 }
 
+// --terminal draws on standard output and reads keys from standard input: anything else
+// would write escape codes into a pipe or wait for keys that never come. "" when it can.
+std::string WhyNoTerminal(bool pictureOnStdin) {
+  if (!isatty(STDOUT_FILENO))
+    return "--terminal: standard output is not a terminal (the screen would go into it as "
+           "escape codes)";
+  if (pictureOnStdin) {
+    if (!HasControllingTerminal())
+      return "--terminal: the picture of 'pictora -' is on standard input and there is no "
+             "terminal (/dev/tty) to read keys from";
+  } else if (!isatty(STDIN_FILENO)) {
+    return "--terminal: standard input is not a terminal (no key could be read from it)";
+  }
+  return "";
+}
+
+// The scratch copy of standard input's picture goes when main does.
+struct StdinPictureKept {
+  StdinPicture Picture;
+  ~StdinPictureKept() { RemoveStdinPicture(Picture); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
-  if (!ParseHostOptions(argc, argv, options, &error)) return UsageError(error);
+  if (!ReadHostSetup(argc, argv, options, &error)) return UsageError(error);
   if (options.Help)
     return Print(HostHelpText() + "\n" + WindowKeymapText() + "\n" + TerminalModuleKeymapText(),
                  "help text");
   if (options.Version) return Print(HostVersionText(), "version");
   Captures = CaptureSettings{options.ViewWidth, options.ViewWidth * 3 / 4};
-  // The batch renderer starts a machine of its own for every picture.
-  if (!options.RenderDir.empty()) return RunRender(options);
-  // A bad script is refused before the machine starts, whichever front-end plays it.
+  const bool render = !options.RenderDir.empty();
+  const auto dash = std::find(options.RenderInputs.begin(), options.RenderInputs.end(), "-");
+  const bool pictureOnStdin =
+      render ? dash != options.RenderInputs.end() : options.StartPath == "-";
+  if (options.Terminal && !render) {
+    const std::string why = WhyNoTerminal(pictureOnStdin);
+    if (!why.empty()) return UsageError(why);
+  }
+  // A bad script is refused before anything is read or started.
   std::vector<ScriptToken> tokens;
-  if (!ParseKeyScript(options.KeyScript, tokens, &error)) return UsageError("--keys " + error);
+  if (!render && !ParseKeyScript(options.KeyScript, tokens, &error))
+    return UsageError("--keys " + error);
+  StdinPictureKept piped;
+  if (pictureOnStdin) {
+    if (!ReadStdinPicture(STDIN_FILENO, piped.Picture, &error)) return StartupError(error);
+    options.StdinPicture = piped.Picture.File;
+    if (render) {
+      *dash = piped.Picture.File;
+    } else {
+      options.StartPath = piped.Picture.File;
+      // Standard input was the picture: a terminal's keys come from the terminal itself.
+      // The window and a headless run read none, and keep what they have.
+      if (!options.Headless && !KeysFromControllingTerminal() && options.Terminal)
+        return StartupError("cannot read keys from the terminal (/dev/tty)");
+    }
+  }
+  // The batch renderer starts a machine of its own for every picture.
+  if (render) return RunRender(options);
   std::string file;
   if (!PrepareStartFolder(options, file, &error)) return StartupError(error);
+  // Standard input's picture is the one file of a drive of its own.
+  if (pictureOnStdin && !GiveStartFolderADrive(options))
+    return StartupError("no drive letter is left for standard input's picture");
   if (!MachineReset(options.Machine, &error)) {
     // A FOLDER that DOS cannot hold from the drive it lies in gets a drive of its own.
     std::string again;

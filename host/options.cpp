@@ -1,9 +1,15 @@
 #include "host/options.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -46,10 +52,21 @@ bool ParseDrive(std::string_view text, char& letter, std::string& folder) {
   return true;
 }
 
-template <bool HostOptions::*Field>
-bool SetFlag(HostOptions& o, const std::string&, std::string*) {
-  o.*Field = true;
+// An on/off value: none (the bare command-line form) or yes is on, no is off.
+bool OnOff(const std::string& value, bool& on, std::string* why) {
+  if (value.empty() || value == "yes") {
+    on = true;
+  } else if (value == "no") {
+    on = false;
+  } else {
+    return Fail(why, "wants yes or no, not '" + value + "'");
+  }
   return true;
+}
+
+template <bool HostOptions::*Field>
+bool SetFlag(HostOptions& o, const std::string& value, std::string* why) {
+  return OnOff(value, o.*Field, why);
 }
 
 bool SetMemory(HostOptions& o, const std::string& value, std::string* why) {
@@ -63,7 +80,11 @@ bool SetDrive(HostOptions& o, const std::string& value, std::string* why) {
   std::string folder;
   if (!ParseDrive(value, letter, folder))
     return Fail(why, "wants L=DIR (a drive letter and a host folder), not '" + value + "'");
-  // A later mapping of the same letter wins, as a user retyping it would expect.
+  // Two folders for one letter is a slip: which was meant cannot be known.
+  if (o.DrivesNamed.find(letter) != std::string::npos)
+    return Fail(why, "names drive " + std::string(1, letter) + " twice");
+  o.DrivesNamed += letter;
+  // What the settings file gave the letter gives way.
   auto& drives = o.Machine.Drives;
   std::erase_if(drives, [letter](const auto& d) { return d.first == letter; });
   drives.emplace_back(letter, folder);
@@ -109,14 +130,18 @@ bool SetGraphics(HostOptions& o, const std::string& value, std::string* why) {
   return true;
 }
 
+constexpr OptionPlace CommandLineOnly = OptionPlace::CommandLineOnly;
+
 const HostOption OptionTable[] = {
-    {"help", 'h', nullptr, "Options", "this text, then end", SetFlag<&HostOptions::Help>},
-    {"version", 'V', nullptr, "Options", "the version, then end", SetFlag<&HostOptions::Version>},
+    {"help", 'h', nullptr, "Options", "this text, then end", SetFlag<&HostOptions::Help>,
+     CommandLineOnly},
+    {"version", 'V', nullptr, "Options", "the version, then end", SetFlag<&HostOptions::Version>,
+     CommandLineOnly},
     {"headless", 0, nullptr, "Options",
      "no window: the display exists only in memory and\n"
      "the keys come from --keys; when they run out the\n"
      "program gets a user break",
-     SetFlag<&HostOptions::Headless>},
+     SetFlag<&HostOptions::Headless>, CommandLineOnly},
     {"keys", 0, "SCRIPT", "Options",
      "keys typed before live input (all of it with\n"
      "--headless)",
@@ -124,24 +149,35 @@ const HostOption OptionTable[] = {
        o.KeyScript = value;
        o.HasKeys = true;
        return true;
-     }},
+     },
+     CommandLineOnly},
+    {"config", 0, "FILE", "Options", "the settings file to read instead of the usual one",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       if (value.empty()) return Fail(why, "wants a file");
+       o.ConfigFile = value;
+       return true;
+     },
+     CommandLineOnly},
+    {"no-config", 0, nullptr, "Options", "read no settings file", SetFlag<&HostOptions::NoConfig>,
+     CommandLineOnly},
     {"memory", 0, "KIB", "Machine", "memory given to the program at load (512)", SetMemory},
     {"no-interlace", 0, nullptr, "Machine", "the machine has no interlaced display",
-     [](HostOptions& o, const std::string&, std::string*) {
-       o.Machine.InterlaceAvailable = false;
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       bool none = false;
+       if (!OnOff(value, none, why)) return false;
+       o.Machine.InterlaceAvailable = !none;
        return true;
      }},
     {"gif89a", 0, nullptr, "Machine",
      "the reader also takes GIF89a files: extensions\n"
      "skipped, the first image shown (off: refused as\n"
      "not GIF87a, as the program always did)",
-     [](HostOptions& o, const std::string&, std::string*) {
-       o.Machine.Gif89aAccepted = true;
-       return true;
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       return OnOff(value, o.Machine.Gif89aAccepted, why);
      }},
     {"drive", 0, "L=DIR", "Machine",
-     "host folder DIR is DOS drive L (repeatable;\n"
-     "default C=/)",
+     "host folder DIR is DOS drive L (one for each\n"
+     "letter; default C=/)",
      SetDrive},
     {"aspect", 0, "4:3|square", "Window", "shape of the shown screen (4:3)", SetAspect},
     {"scale", 0, "sharp|integer|stretch", "Window", "how the screen fills the window (sharp)",
@@ -153,7 +189,7 @@ const HostOption OptionTable[] = {
      "and standard input and output are a terminal):\n"
      "text screens as text, pictures as sixel, kitty\n"
      "graphics or block symbols, fitted at 4:3",
-     SetFlag<&HostOptions::Terminal>},
+     SetFlag<&HostOptions::Terminal>, CommandLineOnly},
     {"terminal-graphics", 0, "auto|kitty|sixel|symbols", "Terminal",
      "how the terminal draws pictures; auto asks it\n"
      "(kitty graphics query, device attributes), then\n"
@@ -180,7 +216,8 @@ const HostOption OptionTable[] = {
        if (value.empty()) return Fail(why, "wants a folder");
        o.RenderDir = value;
        return true;
-     }},
+     },
+     CommandLineOnly},
     {"answers", 0, "ANSWERS", "Batch",
      "y or n for each size question of a picture in\n"
      "turn, e.g. yyy or nnn (default: Enter, the\n"
@@ -258,8 +295,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
   std::string shorts = ":";  // ':' back for a missing value, and no messages of getopt's own
   for (size_t i = 0; i < std::size(OptionTable); ++i) {
     const HostOption& o = OptionTable[i];
-    longs.push_back(
-        {o.Name, o.Value ? required_argument : no_argument, nullptr, LongOptionBase + int(i)});
+    // An on/off setting takes =no to undo the settings file's yes.
+    const int takes = o.Value                            ? required_argument
+                      : o.Place == OptionPlace::Anywhere ? optional_argument
+                                                         : no_argument;
+    longs.push_back({o.Name, takes, nullptr, LongOptionBase + int(i)});
     if (o.Short) shorts += std::string(1, o.Short) + (o.Value ? ":" : "");
   }
   longs.push_back({nullptr, 0, nullptr, 0});
@@ -291,8 +331,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
     const HostOption* o = OptionOf(code);
     if (!o) return Fail(error, "unknown option");
     std::string why;
-    if (!o->Apply(options, o->Value && optarg ? optarg : "", &why))
-      return Fail(error, Spelled(*o) + " " + why);
+    if (!o->Apply(options, optarg ? optarg : "", &why)) return Fail(error, Spelled(*o) + " " + why);
   }
   for (int i = optind; i < argc; ++i) {
     // An empty path names nothing; it is refused rather than taken as the working folder.
@@ -307,6 +346,111 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* 
   }
   if (!options.RenderDir.empty() && options.RenderInputs.empty())
     return Fail(error, "--render wants at least one FILE or FOLDER to render");
+  if (std::count(options.RenderInputs.begin(), options.RenderInputs.end(), "-") > 1)
+    return Fail(error, "standard input (-) holds one picture, given once only");
+  if (options.Terminal && options.Headless)
+    return Fail(error, "--terminal and --headless each name the front-end: give one of them");
+  return true;
+}
+
+bool ParseHostSettings(std::string_view text, const std::string& file, HostOptions& options,
+                       std::string* error) {
+  constexpr std::string_view Blanks = " \t\r";
+  const auto trimmed = [&](std::string_view part) {
+    const size_t first = part.find_first_not_of(Blanks);
+    if (first == std::string_view::npos) return std::string_view();
+    return part.substr(first, part.find_last_not_of(Blanks) - first + 1);
+  };
+  size_t number = 0;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = trimmed(text.substr(start, end - start));
+    start = end + 1;
+    ++number;
+    const std::string where = file + ":" + std::to_string(number) + ": ";
+    if (line.empty() || line[0] == '#') continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+      return Fail(error, where + "wants 'option = value', not '" + std::string(line) + "'");
+    const std::string name(trimmed(line.substr(0, equals)));
+    const std::string value(trimmed(line.substr(equals + 1)));
+    const auto found = std::find_if(std::begin(OptionTable), std::end(OptionTable),
+                                    [&](const HostOption& o) { return name == o.Name; });
+    if (found == std::end(OptionTable))
+      return Fail(error, where + "unknown setting '" + name + "'");
+    if (found->Place == OptionPlace::CommandLineOnly)
+      return Fail(error, where + "--" + name + " is for the command line only");
+    // An on/off setting says which: a bare "gif89a =" is a slip, not a yes.
+    if (!found->Value && value.empty()) return Fail(error, where + name + " wants yes or no");
+    std::string why;
+    if (!found->Apply(options, value, &why)) return Fail(error, where + name + " " + why);
+  }
+  return true;
+}
+
+std::string DefaultSettingsFile() {
+  // The desktop's rule: a relative XDG_CONFIG_HOME is no setting at all.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return std::string(config) + "/pictora/pictora.conf";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.config/pictora/pictora.conf";
+  return "";
+}
+
+bool LoadHostSettings(const std::string& path, bool named, HostOptions& options,
+                      std::string* error) {
+  // Far beyond any settings file a person writes; anything bigger was named by mistake.
+  constexpr off_t Largest = 64 * 1024;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT && !named) return true;
+    return Fail(error, path + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  std::string text;
+  std::string problem;
+  if (::fstat(fd, &st) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "not a settings file (not a regular file)";
+  } else if (st.st_size > Largest) {
+    problem = "not a settings file (more than 64 KiB)";
+  } else {
+    text.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    text.resize(got);
+    if (text.find('\0') != std::string::npos) problem = "not a settings file (not text)";
+  }
+  ::close(fd);
+  if (!problem.empty()) return Fail(error, path + ": " + problem);
+  return ParseHostSettings(text, path, options, error);
+}
+
+bool ReadHostSetup(int argc, char** argv, HostOptions& options, std::string* error) {
+  // The command line alone first: it says whether and which settings file to read.
+  HostOptions given;
+  if (!ParseHostOptions(argc, argv, given, error)) return false;
+  if (given.Help || given.Version) {
+    options = given;
+    return true;
+  }
+  if (given.NoConfig && !given.ConfigFile.empty())
+    return Fail(error, "--config and --no-config contradict each other");
+  HostOptions setup;
+  if (!given.NoConfig) {
+    const bool named = !given.ConfigFile.empty();
+    const std::string path = named ? given.ConfigFile : DefaultSettingsFile();
+    if (!path.empty() && !LoadHostSettings(path, named, setup, error)) return false;
+  }
+  setup.DrivesNamed.clear();
+  if (!ParseHostOptions(argc, argv, setup, error)) return false;
+  options = setup;
   return true;
 }
 
@@ -323,7 +467,10 @@ std::string HostHelpText() {
                      "before any --keys. The host root / is DOS drive C unless --drive says\n"
                      "otherwise; a FOLDER (or a FILE's folder) outside every drive, or too deep\n"
                      "for DOS, is given a drive of its own, the first free letter from C on, so\n"
-                     "F5 works inside it.\n";
+                     "F5 works inside it. A FILE of - is a GIF file on standard input\n"
+                     "('curl -s URL | pictora -'), read whole (16 MiB at most) and shown as the\n"
+                     "only file, STDIN.GIF, of a drive of its own; in the terminal the keys then\n"
+                     "come from /dev/tty.\n";
   // Sections in the order the table first names them.
   std::vector<std::string> sections;
   for (const HostOption& o : OptionTable)
@@ -340,6 +487,17 @@ std::string HostHelpText() {
     }
   }
   help +=
+      "\n"
+      "Settings file: $XDG_CONFIG_HOME/pictora/pictora.conf, else\n"
+      "~/.config/pictora/pictora.conf (--config=FILE another, --no-config none), read\n"
+      "before the command line: one 'option = value' a line with the long options'\n"
+      "names; a line starting with # is a comment:\n"
+      "  scale = integer               gif89a = yes\n"
+      "  terminal-graphics = sixel     drive = D=/srv/pics\n"
+      "The command line wins over it (--gif89a=no undoes gif89a = yes). What picks a\n"
+      "run (help, version, headless, terminal, keys, render, config, no-config) is\n"
+      "for the command line only; a line that cannot be used is refused naming the\n"
+      "file and the line, with exit status 2. The program never writes the file.\n"
       "\n"
       "Key script: every character is its own key, except '<', which opens a token:\n"
       "  <Enter> <Esc> <BS> <Tab> <Space> <lt> (the character '<')\n"

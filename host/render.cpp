@@ -552,7 +552,9 @@ int RunRender(const HostOptions& options) {
 
   std::vector<RenderResult> results(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    results[i].Input = files[i];
+    // Standard input's picture is named as the command line gave it.
+    results[i].Input =
+        !options.StdinPicture.empty() && files[i] == options.StdinPicture ? "-" : files[i];
     results[i].HostName = fs::path(files[i]).filename().string();
     results[i].Output = outputs[i];
     results[i].FileBytes = fs::file_size(files[i], ec);

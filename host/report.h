@@ -20,10 +20,11 @@ inline constexpr ExitStatusEntry ExitStatusTable[] = {
     {"0", "the program ended (F0), also after \"Insufficient memory available!\""},
     {"1",
      "the host could not start or finish: no display, a FOLDER, FILE or drive\n"
-     "folder that cannot be used, a capture that could not be written"},
+     "folder that cannot be used, no picture on standard input for -, a\n"
+     "capture that could not be written"},
     {"2",
-     "the command line is wrong: an unknown option, a bad or missing value,\n"
-     "a second FOLDER or FILE"},
+     "the command line or the settings file is wrong: an unknown option, a bad\n"
+     "or missing value, a second FOLDER or FILE, --terminal without a terminal"},
     {"35",
      "a user break: Ctrl-C, Ctrl-Break, the window closed, a headless script\n"
      "run out"},

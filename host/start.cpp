@@ -1,6 +1,8 @@
 #include "host/start.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,4 +95,75 @@ bool KeysToShowFile(const std::string& file, std::string& keys, std::string* err
   for (size_t i = 0; i < index % GridColumns; ++i) keys += "<Right>";
   keys += "<Enter>";
   return true;
+}
+
+bool ReadStdinPicture(int fd, StdinPicture& picture, std::string* error) {
+  picture = StdinPicture{};
+  if (::isatty(fd))
+    return Fail(error,
+                "standard input is a terminal: 'pictora -' shows a GIF file piped or "
+                "redirected into it ('pictora - < picture.gif')");
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return Fail(error, std::string("cannot read standard input: ") + std::strerror(errno));
+    if (n == 0) break;
+    // One byte past the limit tells a picture too big from one exactly at it.
+    if (bytes.size() + size_t(n) > StdinPictureLimit)
+      return Fail(error,
+                  "standard input holds more than 16 MiB: no picture the program reads is "
+                  "that big");
+    bytes.append(chunk, size_t(n));
+  }
+  if (bytes.empty()) return Fail(error, "standard input is empty: no picture to show");
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/pictora-stdin-XXXXXX";
+  if (!::mkdtemp(folder.data()))
+    return Fail(error, "cannot make a folder for standard input's picture: " +
+                           std::string(std::strerror(errno)));
+  picture.Folder = folder;
+  picture.File = folder + "/" + StdinPictureName;
+  const int out =
+      ::open(picture.File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written = out >= 0;
+  for (size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += size_t(n);
+  }
+  const int saved = errno;
+  if (out >= 0 && ::close(out) != 0) written = false;
+  if (!written) {
+    RemoveStdinPicture(picture);
+    return Fail(error,
+                "cannot keep standard input's picture: " + std::string(std::strerror(saved)));
+  }
+  return true;
+}
+
+void RemoveStdinPicture(StdinPicture& picture) {
+  if (picture.Folder.empty()) return;
+  ::unlink(picture.File.c_str());
+  ::rmdir(picture.Folder.c_str());
+  picture = StdinPicture{};
+}
+
+bool HasControllingTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool KeysFromControllingTerminal() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool moved = ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+  ::close(fd);
+  return moved;
 }

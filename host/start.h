@@ -7,8 +7,13 @@
 // names, so the directory prompt still works inside it; so does one that DOS cannot hold
 // as its current directory from the drive that holds it (too deep for its 64 characters,
 // or behind a folder it cannot read).
+//
+// A FILE of "-" is the picture on standard input (`curl -s URL | pictora -`): read whole,
+// kept as STDIN.GIF, the only file of a scratch folder that becomes a drive of its own,
+// and shown as any FILE is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "host/options.h"
@@ -26,3 +31,26 @@ bool GiveStartFolderADrive(HostOptions& options);
 // (DOS's names of the folder matching "*.gif", the first 256, sorted; 80 on screen).
 // False with the reason when the list will not show it.
 bool KeysToShowFile(const std::string& file, std::string& keys, std::string* error);
+
+// The picture of `pictora -` (and of `--render OUT -`): standard input, read whole into a
+// folder of its own.
+inline constexpr size_t StdinPictureLimit = size_t(16) << 20;  // 16 MiB
+inline constexpr const char* StdinPictureName = "STDIN.GIF";
+
+struct StdinPicture {
+  std::string Folder;  // the scratch folder; empty: nothing read
+  std::string File;    // Folder/STDIN.GIF
+};
+
+// Reads all of fd (standard input) into a new scratch folder as STDIN.GIF. False with a
+// line saying why when fd is a terminal, empty, larger than StdinPictureLimit or
+// unreadable, or the copy cannot be made.
+bool ReadStdinPicture(int fd, StdinPicture& picture, std::string* error);
+// Removes the scratch folder and what is in it; nothing when none was made.
+void RemoveStdinPicture(StdinPicture& picture);
+// `pictora -` in the terminal: its standard input was the picture, so its keys come from
+// the controlling terminal, /dev/tty, put in the place of standard input. False when the
+// process has none.
+bool KeysFromControllingTerminal();
+// Whether there is a controlling terminal to take keys from.
+bool HasControllingTerminal();

@@ -46,6 +46,15 @@ samples="$root/usr/share/pictora/samples"
 
 [[ "$("$pictora" --version)" == "pictora $version" ]] || fail "installed --version: $("$pictora" --version)"
 desktop-file-validate "$root/usr/share/applications/pictora.desktop" || fail "desktop entry"
+grep -qx 'MimeType=image/gif;' "$root/usr/share/applications/pictora.desktop" ||
+  fail "the desktop entry claims more than GIF pictures"
+# The licence in Debian's machine-readable form, and every picture the README links to.
+doc="$root/usr/share/doc/pictora"
+head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+  grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file does not give the MIT licence"
+for link in $(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+  [[ -f "$doc/$link" ]] || fail "README.md links to $link, which is not installed"
+done
 for size in 16 32 48 256; do
   [[ "$(file -b "$root/usr/share/icons/hicolor/${size}x$size/apps/pictora.png")" == *"$size x $size"* ]] ||
     fail "no $size x $size icon"

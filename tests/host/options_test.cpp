@@ -1,7 +1,10 @@
 #include "host/options.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -102,9 +105,11 @@ TEST(HostOptionsParse, ValuesAndRepeats) {
   EXPECT_EQ(ParseOk({"--memory", "0"}).Machine.MemoryKiB, 0u);
   // An empty script is still a script: the headless run gets a break at the first read.
   EXPECT_TRUE(ParseOk({"--keys", ""}).HasKeys);
-  // The later mapping of a letter replaces the earlier one.
-  const std::vector<std::pair<char, std::string>> drives = {{'C', "/b"}};
-  EXPECT_EQ(ParseOk({"--drive", "C=/a", "--drive", "c=/b"}).Machine.Drives, drives);
+  // An on/off option takes =no (to undo the settings file's yes) and =yes.
+  EXPECT_FALSE(ParseOk({"--gif89a", "--gif89a=no"}).Machine.Gif89aAccepted);
+  EXPECT_TRUE(ParseOk({"--gif89a=yes"}).Machine.Gif89aAccepted);
+  EXPECT_TRUE(ParseOk({"--no-interlace=no"}).Machine.InterlaceAvailable);
+  EXPECT_FALSE(ParseOk({"--fullscreen=yes", "--fullscreen=no"}).Fullscreen);
 }
 
 TEST(HostOptionsParse, RefusesWhatItCannotReadNamingIt) {
@@ -138,6 +143,15 @@ TEST(HostOptionsParse, RefusesWhatItCannotReadNamingIt) {
       {{"a.gif", "b.gif"}, "b.gif"},
       {{"pics", "--headless", "more"}, "more"},
       {{""}, "empty"},
+      // One letter, two folders: which was meant cannot be told.
+      {{"--drive", "C=/a", "--drive", "c=/b"}, "names drive C twice"},
+      {{"--drive=D=/a", "--drive=C=/b", "--drive=D=/a"}, "names drive D twice"},
+      // Two front-ends at once.
+      {{"--terminal", "--headless"}, "--terminal and --headless"},
+      {{"--gif89a=maybe"}, "--gif89a wants yes or no"},
+      {{"--config="}, "--config"},
+      // Standard input is read once.
+      {{"--render=out", "-", "pics", "-"}, "standard input (-)"},
   };
   for (const auto& c : cases) {
     HostOptions options;
@@ -146,6 +160,169 @@ TEST(HostOptionsParse, RefusesWhatItCannotReadNamingIt) {
     EXPECT_NE(error.find(c.Named), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;  // one line
   }
+}
+
+// ---- The settings file.
+
+TEST(HostSettings, EachLineSetsItsOption) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(
+      ParseHostSettings("# my settings\n"
+                        "\n"
+                        "scale = integer\n"
+                        "  terminal-graphics=sixel  \n"
+                        "\t# indented comment\n"
+                        "gif89a = yes\r\n"  // a file saved with CR LF
+                        "drive = D=/srv/pics\n"
+                        "drive=c=/x\n"  // only the first '=' splits the line
+                        "memory = 256\n"
+                        "no-interlace = no\n"
+                        "capture-dir = /home/ann/shots # not a comment: a name may hold #",
+                        "pictora.conf", o, &error))
+      << error;
+  EXPECT_EQ(o.Scaling, FrameScaling::Integer);
+  EXPECT_EQ(o.TerminalGraphics, GraphicsChoice::Sixel);
+  EXPECT_TRUE(o.Machine.Gif89aAccepted);
+  const std::vector<std::pair<char, std::string>> drives = {{'D', "/srv/pics"}, {'C', "/x"}};
+  EXPECT_EQ(o.Machine.Drives, drives);
+  EXPECT_EQ(o.Machine.MemoryKiB, 256u);
+  EXPECT_TRUE(o.Machine.InterlaceAvailable);
+  EXPECT_EQ(o.CaptureDir, "/home/ann/shots # not a comment: a name may hold #");
+}
+
+TEST(HostSettings, ABadLineIsRefusedWithTheFileAndItsNumber) {
+  const struct {
+    const char* Text;
+    const char* Said;  // the whole message
+  } cases[] = {
+      {"scale = integer\nscal = sharp\n", "f.conf:2: unknown setting 'scal'"},
+      {"\n\nscale integer\n", "f.conf:3: wants 'option = value', not 'scale integer'"},
+      {"scale = smooth", "f.conf:1: scale wants sharp, integer or stretch, not 'smooth'"},
+      {"gif89a = \n", "f.conf:1: gif89a wants yes or no"},
+      {"gif89a = on\n", "f.conf:1: gif89a wants yes or no, not 'on'"},
+      {"drive = C=/a\ndrive = c=/b\n", "f.conf:2: drive names drive C twice"},
+      {"# fine\nheadless = yes\n", "f.conf:2: --headless is for the command line only"},
+      {"keys = <F0>\n", "f.conf:1: --keys is for the command line only"},
+      {"config = other.conf\n", "f.conf:1: --config is for the command line only"},
+      {"--scale = sharp\n", "f.conf:1: unknown setting '--scale'"},
+      {"sc = sharp\n", "f.conf:1: unknown setting 'sc'"},  // no abbreviations in a file
+      {"= sharp\n", "f.conf:1: unknown setting ''"},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseHostSettings(c.Text, "f.conf", o, &error)) << c.Text;
+    EXPECT_EQ(error, c.Said);
+  }
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        std::filesystem::temp_directory_path() / ("pictora_settings_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "xdg" / "pictora");
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::filesystem::path Usual() const { return dir_ / "xdg" / "pictora" / "pictora.conf"; }
+  bool Setup(std::vector<std::string> args, HostOptions& options, std::string* error) {
+    args.insert(args.begin(), "pictora");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ReadHostSetup(int(args.size()), argv.data(), options, error);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SettingsFileTest, TheUsualFileIsReadAndTheCommandLineWins) {
+  Write(Usual(),
+        "scale = integer\naspect = square\ngif89a = yes\ndrive = C=/srv\n"
+        "drive = D=/srv/pics\n");
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(Setup({"--scale=stretch", "--gif89a=no", "--drive", "D=/mnt", "--drive=E=/e", "pics"},
+                    o, &error))
+      << error;
+  EXPECT_EQ(o.Scaling, FrameScaling::Stretch);  // the command line's
+  EXPECT_EQ(o.Aspect, FrameAspect::Square);     // the file's
+  EXPECT_FALSE(o.Machine.Gif89aAccepted);
+  // The file's C stays, its D gives way to the command line's; both name a letter once.
+  const std::vector<std::pair<char, std::string>> drives = {
+      {'C', "/srv"}, {'D', "/mnt"}, {'E', "/e"}};
+  EXPECT_EQ(o.Machine.Drives, drives);
+  EXPECT_EQ(o.StartPath, "pics");
+  // The command line still refuses a letter it names twice itself.
+  HostOptions twice;
+  EXPECT_FALSE(Setup({"--drive=D=/a", "--drive=D=/b"}, twice, &error));
+  EXPECT_NE(error.find("names drive D twice"), std::string::npos) << error;
+}
+
+TEST_F(SettingsFileTest, NoConfigAndConfigChooseTheFile) {
+  Write(Usual(), "scale = bogus\n");
+  Write(dir_ / "other.conf", "scale = integer\n");
+  const struct {
+    std::vector<std::string> Args;
+    bool Ok;
+    const char* Said;  // in the error
+  } cases[] = {
+      {{}, false, "pictora.conf:1: scale wants"},
+      {{"--no-config"}, true, ""},
+      {{"--config", (dir_ / "other.conf").string()}, true, ""},
+      {{"--config=" + (dir_ / "missing.conf").string()}, false, "missing.conf: No such file"},
+      {{"--config=" + dir_.string()}, false, "not a regular file"},
+      {{"--config=/dev/null"}, false, "not a regular file"},
+      {{"--no-config", "--config=x.conf"}, false, "--config and --no-config"},
+      // Help and the version read no settings: they work whatever the file holds.
+      {{"--help"}, true, ""},
+      {{"-V"}, true, ""},
+  };
+  for (const auto& c : cases) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(Setup(c.Args, o, &error), c.Ok) << error;
+    EXPECT_NE(error.find(c.Said), std::string::npos) << error;
+  }
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(Setup({"--config", (dir_ / "other.conf").string()}, o, &error)) << error;
+  EXPECT_EQ(o.Scaling, FrameScaling::Integer);
+  // A file that is too big or not text was named by mistake.
+  Write(dir_ / "big.conf", std::string(70000, '#'));
+  Write(dir_ / "binary.conf", std::string("scale = sharp\n\0\x01", 16));
+  for (const char* name : {"big.conf", "binary.conf"}) {
+    HostOptions refused;
+    EXPECT_FALSE(Setup({"--config", (dir_ / name).string()}, refused, &error)) << name;
+    EXPECT_NE(error.find("not a settings file"), std::string::npos) << error;
+  }
+}
+
+TEST_F(SettingsFileTest, TheUsualPlaceFollowsTheDesktopsVariables) {
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  EXPECT_EQ(DefaultSettingsFile(), Usual().string());
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // ignored, as the desktop's rule says
+  ::setenv("HOME", "/home/ann", 1);
+  EXPECT_EQ(DefaultSettingsFile(), "/home/ann/.config/pictora/pictora.conf");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(DefaultSettingsFile(), "/home/ann/.config/pictora/pictora.conf");
+  ::unsetenv("HOME");
+  EXPECT_EQ(DefaultSettingsFile(), "");
+  // Without a file in the usual place there are no settings, and no error.
+  HostOptions o;
+  std::string error;
+  ::setenv("XDG_CONFIG_HOME", (dir_ / "empty").c_str(), 1);
+  EXPECT_TRUE(Setup({"--scale=integer"}, o, &error)) << error;
+  EXPECT_EQ(o.Scaling, FrameScaling::Integer);
+  if (home) ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(HostOptionsHelp, ListsEveryOptionOfTheTableWithinEightyColumns) {
@@ -160,8 +337,10 @@ TEST(HostOptionsHelp, ListsEveryOptionOfTheTableWithinEightyColumns) {
           << option.Name;
     }
   }
-  for (const char* also : {"Usage: pictora [options] [FOLDER | FILE]", "<shot:PATH>", "<text:PATH>",
-                           "Exit status:", "35", "drive of its own"})
+  for (const char* also :
+       {"Usage: pictora [options] [FOLDER | FILE]", "<shot:PATH>", "<text:PATH>",
+        "Exit status:", "35", "drive of its own", "$XDG_CONFIG_HOME/pictora/pictora.conf",
+        "~/.config/pictora/pictora.conf", "gif89a = yes", "STDIN.GIF"})
     EXPECT_NE(help.find(also), std::string::npos) << also;
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;

@@ -182,7 +182,7 @@ def tmux_tests(work):
     tmux = Tmux(work)
     pics = os.path.join(work, "pics")
 
-    def start(options="--terminal", columns=100, rows=30, env=""):
+    def start(options="--terminal", columns=100, rows=30, env="", ready="PLASMA.GIF"):
         tmux("kill-server")
         for name in ("stty-before", "stty-after", "code"):
             if os.path.exists(os.path.join(work, name)):
@@ -197,7 +197,7 @@ def tmux_tests(work):
                                   str(rows), command) is not None and tmux.state("pane_pid")):
             fail("tmux does not start")
             return None
-        return until(lambda: "PLASMA.GIF" in tmux.text())
+        return until(lambda: ready in tmux.text())
 
     def pid():
         """The program in the pane: the child of the pane's shell (other tests run the same
@@ -434,6 +434,23 @@ def tmux_tests(work):
             fail("%s: exit code %s, not %d" % (name, got, code))
             continue
         given_back(name)
+
+    # A picture piped in: shown at once, then its list, STDIN.GIF alone. Standard input is
+    # the spent file, so the keys come from the terminal itself.
+    shot = os.path.join(work, "stdin.png")
+    start("- --keys '<shot:%s>' < %s" % (shot, os.path.join(SAMPLES, "sunset.gif")), ready="")
+    if not until(lambda: os.path.exists(shot)):
+        fail("a picture on standard input: never shown:\n" + tmux.text())
+    else:
+        tmux("send-keys", "-t", "t:0", "End")
+        if not until(lambda: "STDIN.GIF" in tmux.text()):
+            fail("a picture on standard input: no list of STDIN.GIF after a key:\n" + tmux.text())
+        tmux("send-keys", "-t", "t:0", "End")
+        got = finish()
+        if got != 0:
+            fail("a picture on standard input: exit code %s, not 0" % got)
+        else:
+            given_back("a picture on standard input")
     tmux("kill-server")
 
 

@@ -69,8 +69,10 @@ until_true() {
 }
 
 # Starts pictora in a window with the given options and waits for its window to be shown.
+# Its standard input is the file start_stdin names (a background job's is otherwise
+# /dev/null).
 start() {
-  "$pictora" "$@" >"$work/stdout" 2>"$work/stderr" &
+  "$pictora" "$@" <"${start_stdin:-/dev/null}" >"$work/stdout" 2>"$work/stderr" &
   pid=$!
   window=""
   find_window() {
@@ -82,7 +84,7 @@ start() {
     echo "note: no window for: $* (stderr: $(tr '\n' ' ' <"$work/stderr")); starting again"
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    "$pictora" "$@" >"$work/stdout" 2>"$work/stderr" &
+    "$pictora" "$@" <"${start_stdin:-/dev/null}" >"$work/stdout" 2>"$work/stderr" &
     pid=$!
     if ! until_true find_window; then
       fail "no window for: $*"
@@ -389,6 +391,24 @@ $(cat "$work/stderr")"
     fail "no display named: the window module was loaded"
   fi
 done
+
+# ---- A picture on standard input: shown at once, as the file itself is; live keys then
+# leave it for the list, where STDIN.GIF is the one name, and end the run.
+reference stdin "<Right><Right><Right><Enter>"
+start_stdin="$samples/sunset.gif"
+if start - --keys "<shot:$work/shot-stdin.png>"; then
+  start_stdin=""
+  until_true test -f "shot-stdin.png" || fail "stdin: the window run wrote no capture"
+  [[ "$(differing "shot-stdin.png" "ref-stdin.png")" == 0 ]] || fail "stdin: not the picture piped in"
+  until_true window_matches stdin 1200x900+0+0 "-filter box -resize 640x450!" 144 ||
+    fail "stdin: the window does not show the picture"
+  xdo key End
+  until_true title_has "STDIN.GIF" || fail "stdin: the list does not hold STDIN.GIF"
+  xdo key End
+  finish
+  ((code == 0)) || fail "stdin: exit status $code, not 0"
+fi
+start_stdin=""
 
 if ((failures)); then
   echo "$failures window test(s) failed"
