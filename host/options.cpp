@@ -188,7 +188,9 @@ const HostOption OptionTable[] = {
      "without --terminal when no display can be opened\n"
      "and standard input and output are a terminal):\n"
      "text screens as text, pictures as sixel, kitty\n"
-     "graphics or block symbols, fitted at 4:3",
+     "graphics or block symbols, fitted at 4:3; refused\n"
+     "(exit 2) when standard input or output is not a\n"
+     "terminal, and with --headless",
      SetFlag<&HostOptions::Terminal>, CommandLineOnly},
     {"terminal-graphics", 0, "auto|kitty|sixel|symbols", "Terminal",
      "how the terminal draws pictures; auto asks it\n"
