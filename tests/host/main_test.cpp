@@ -537,6 +537,27 @@ TEST_F(StdinPictureTest, IsShownAtOnceAsTheOneFileOfADriveOfItsOwn) {
   }
 }
 
+TEST_F(StdinPictureTest, ShowsAPicturePastTheEightyTheListHolds) {
+  // 81 pictures: the last is not on the list, so a FILE cannot show it; through standard
+  // input it is the one file of its drive.
+  std::filesystem::create_directories(dir_ / "many");
+  for (int i = 100; i <= 180; ++i)
+    std::filesystem::copy_file(dir_ / "sunset.gif",
+                               dir_ / "many" / ("p" + std::to_string(i) + ".gif"));
+  const ProgramRun file = Start({"--headless", "many/p180.gif", "--keys=<F0>"});
+  EXPECT_EQ(file.ExitCode, 1);
+  EXPECT_NE(file.Err.find("is not among the 80 names the list shows"), std::string::npos)
+      << file.Err;
+  const ProgramRun piped =
+      Start({"--headless", "-", "--keys=<shot:p180.png><Enter><F0>"}, ">out.txt", "<many/p180.gif");
+  EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+  ASSERT_EQ(Start({"--headless", "--drive=C=" + dir_.string(), "sunset.gif", "--keys",
+                   "<shot:given.png><Enter><F0>"})
+                .ExitCode,
+            0);
+  EXPECT_EQ(ReadWholeFile(dir_ / "p180.png"), ReadWholeFile(dir_ / "given.png"));
+}
+
 TEST_F(StdinPictureTest, NothingUsableOnStandardInputIsRefused) {
   const ProgramRun empty = Start({"--headless", "-", "--keys=<F0>"});
   EXPECT_EQ(empty.ExitCode, 1);
