@@ -70,11 +70,15 @@ void ClearCells(int row, int fromColumn, int toColumn) {
   const uint8_t bg = DataByte(MonBackground) & 7;
   const uint32_t start = uint32_t(row) * RowBytes + uint32_t(fromColumn);
   const size_t cells = size_t(toColumn - fromColumn);
-  // A scan line at a time: the cells of a row lie side by side in each line.
+  // A scan line at a time: the cells of a row lie side by side in each line. A whole row,
+  // the usual case (every clear of the screen), in lines of a size known here.
   for (int plane = 0; plane < 3; ++plane) {
     const uint8_t fill = (bg >> plane) & 1 ? 0xFF : 0x00;
-    for (uint32_t k = 0; k < GlyphHeight; ++k)
-      std::memset(PlaneAt(plane, start + k * LineBytes), fill, cells);
+    uint8_t* const first = PlaneAt(plane, start);
+    if (cells == Columns)
+      for (uint32_t k = 0; k < GlyphHeight; ++k) std::memset(first + k * LineBytes, fill, Columns);
+    else
+      for (uint32_t k = 0; k < GlyphHeight; ++k) std::memset(first + k * LineBytes, fill, cells);
   }
   std::memset(PlaneAt(PlaneGreen, start + HiddenCharacterLine), ' ', cells);
   std::memset(PlaneAt(PlaneGreen, start + HiddenAttributeLine), 0, cells);
@@ -97,15 +101,18 @@ void DrawCell(int row, int col, uint8_t ch) {
   const uint16_t mask = PeekWord(MonitorDataSegment(), MonGlyphMask);
   const uint32_t cell = TextLineOffset(uint32_t(row), 0, uint32_t(col));
   const uint8_t* glyph = &GlyphFont[ch * GlyphHeight];
+  uint8_t shapes[GlyphHeight];
+  for (int k = 0; k < GlyphHeight; ++k)
+    shapes[k] = uint8_t(glyph[k] ^ (k % 2 ? uint8_t(mask >> 8) : uint8_t(mask)));
   for (int plane = 0; plane < 3; ++plane) {
     const bool inFg = (fg >> plane) & 1, inBg = (bg >> plane) & 1;
     if (inFg == inBg && noBackground) continue;
-    for (int k = 0; k < GlyphHeight; ++k) {
-      const uint8_t m = k % 2 ? uint8_t(mask >> 8) : uint8_t(mask);
-      const uint8_t shape = glyph[k] ^ m;
-      const uint8_t value = inFg ? (inBg ? 0xFF : shape) : (inBg ? uint8_t(~shape) : 0x00);
-      *PlaneAt(plane, cell + TextLineOffset(0, uint32_t(k))) = value;
-    }
+    // The shape where only the foreground has the plane, its inverse where only the
+    // background has it, all set or all clear where both or neither have it.
+    const uint8_t keep = inFg != inBg ? 0xFF : 0x00, flip = inBg ? 0xFF : 0x00;
+    uint8_t* const first = PlaneAt(plane, cell);
+    for (int k = 0; k < GlyphHeight; ++k)
+      first[TextLineOffset(0, uint32_t(k))] = uint8_t((shapes[k] & keep) ^ flip);
   }
   *PlaneAt(PlaneGreen, cell + HiddenCharacterLine) = ch;
   *PlaneAt(PlaneGreen, cell + HiddenAttributeLine) =
