@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   }
   // The batch renderer starts a machine of its own for every picture.
   if (render) return RunRender(options);
+  if (!options.RenderIndexDir.empty()) return RunRenderIndex(options);
   std::string file;
   if (!PrepareStartFolder(options, file, &error)) return StartupError(error);
   // Standard input's picture is the one file of a drive of its own.

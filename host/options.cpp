@@ -238,6 +238,40 @@ const HostOption OptionTable[] = {
        o.Jobs = int(n);
        return true;
      }},
+    {"no-recurse", 0, nullptr, "Batch",
+     "a FOLDER's own .gif files only, not those of its\n"
+     "subfolders",
+     [](HostOptions& o, const std::string&, std::string*) {
+       o.Recurse = false;
+       return true;
+     }},
+    {"resume", 0, nullptr, "Batch",
+     "go on with an interrupted --render: pictures its\n"
+     "manifest says were rendered or refused, with\n"
+     "their outputs there, are not rendered again",
+     SetFlag<&HostOptions::Resume>},
+    {"shard", 0, "K/N", "Batch",
+     "render only the pictures whose path hashes to K\n"
+     "of N (1 to N), the same split on every machine",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       const size_t slash = value.find('/');
+       uint32_t k = 0, n = 0;
+       if (slash == std::string::npos || !ParseKiB(value.substr(0, slash), k) ||
+           !ParseKiB(value.substr(slash + 1), n) || n < 1 || n > 100000 || k < 1 || k > n)
+         return Fail(why, "wants K/N with K from 1 to N, not '" + value + "'");
+       o.ShardIndex = int(k);
+       o.ShardCount = int(n);
+       return true;
+     }},
+    {"render-index", 0, "OUTDIR", "Batch",
+     "make the contact sheet of OUTDIR afresh from its\n"
+     "manifests (shards' folders merged into one, or\n"
+     "one folder they shared); nothing is rendered",
+     [](HostOptions& o, const std::string& value, std::string* why) {
+       if (value.empty()) return Fail(why, "wants a folder");
+       o.RenderIndexDir = value;
+       return true;
+     }},
     {"capture-dir", 0, "DIR", "Window",
      "where Alt+S saves its screenshots (made when\n"
      "needed; default the desktop's pictures folder,\n"

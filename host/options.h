@@ -49,6 +49,10 @@ struct HostOptions {
   // the command line): one source naming a letter twice is refused, and the command line
   // replaces what the file gave a letter.
   std::string DrivesNamed;
+  bool Recurse = true;  // --no-recurse: a FOLDER's own files only, not its subfolders'
+  bool Resume = false;  // --resume: pictures the manifest says are done are not rendered again
+  int ShardIndex = 0, ShardCount = 0;  // --shard=K/N: this run's share, 1..N of N; 0: all
+  std::string RenderIndexDir;          // --render-index OUTDIR: the sheet from its manifests
 };
 
 // Whether an option may stand in the settings file: the ones that pick what a run does

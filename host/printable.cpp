@@ -57,3 +57,20 @@ std::string PrintableText(std::string_view text, bool asciiOnly) {
   }
   return out;
 }
+
+std::string Utf8Mended(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t byte = uint8_t(text[i]);
+    const size_t length = byte < 0x80 ? 1 : Utf8Length(text, i);
+    if (length == 0) {
+      AppendEscaped(out, byte);
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}

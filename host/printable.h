@@ -11,3 +11,7 @@
 // every byte outside printable ASCII is escaped (a window title the desktop's locale may
 // not convert).
 std::string PrintableText(std::string_view text, bool asciiOnly = false);
+
+// Only the bytes that are not part of well-formed UTF-8 as \xHH, the rest kept (control
+// bytes too): for formats that hold any UTF-8 text exactly, as JSON does.
+std::string Utf8Mended(std::string_view text);

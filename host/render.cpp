@@ -26,6 +26,8 @@
 #include "host/notices.h"
 #include "host/output_folder.h"
 #include "host/printable.h"
+#include "host/render_batch.h"
+#include "host/render_manifest.h"
 #include "host/render_sheet.h"
 #include "host/report.h"
 #include "platform/display.h"
@@ -33,6 +35,7 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "viewer/gif_reader.h"
+#include "viewer/raster.h"
 #include "viewer/viewer.h"
 
 namespace fs = std::filesystem;
@@ -89,8 +92,16 @@ void CaptureScreen() {
   r.Lines = frame.Lines;
   std::vector<uint8_t> indices(size_t(DisplayWidth) * size_t(frame.Lines));
   ComposeDisplay(frame, indices.data());
+  // The colours of the picture's place only, not of the margin around it.
+  const uint32_t w = Raster.HalveWidth    ? (uint32_t(r.Width) + 1) / 2
+                     : Raster.DoubleWidth ? 2 * uint32_t(r.Width)
+                                          : uint32_t(r.Width);
+  const uint32_t h = Raster.HalveHeight ? (uint32_t(r.Height) + 1) / 2 : uint32_t(r.Height);
+  const uint32_t placeW = std::min<uint32_t>(w, DisplayWidth);
+  const uint32_t placeH = std::min<uint32_t>(h, uint32_t(frame.Lines));
   bool seen[8] = {};
-  for (uint8_t c : indices) seen[c & 7] = true;
+  for (uint32_t y = 0; y < placeH; ++y)
+    for (uint32_t x = 0; x < placeW; ++x) seen[indices[size_t(y) * DisplayWidth + x] & 7] = true;
   r.ShownColors = int(std::count(std::begin(seen), std::end(seen), true));
   std::string error;
   const auto write = [&](const std::string& name, const std::vector<uint8_t>& png) {
@@ -246,6 +257,7 @@ std::string EncodeResult(const RenderResult& r) {
                     int64_t(r.Colors), int64_t(r.ShownColors), int64_t(r.Lines)})
     PutNumber(body, n);
   PutText(body, r.Message);
+  PutText(body, r.Sha256);
   PutNumber(body, int64_t(r.Notes.size()));
   for (const std::string& note : r.Notes) PutText(body, note);
   std::string frame;
@@ -297,6 +309,7 @@ bool DecodeResult(const std::string& frame, RenderResult& r) {
   r.ShownColors = int(in.Number());
   r.Lines = int(in.Number());
   r.Message = in.Text();
+  r.Sha256 = in.Text();
   const int64_t notes = in.Number();
   r.Notes.clear();
   for (int64_t i = 0; in.Ok && i < notes; ++i) r.Notes.push_back(in.Text());
@@ -327,11 +340,6 @@ bool ReadAll(int fd, void* data, size_t size) {
 
 // ---- The parent: workers, results, progress.
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 volatile sig_atomic_t Interrupted = 0;
 void OnInterrupt(int) { Interrupted = 1; }
 
@@ -344,7 +352,7 @@ struct Worker {
   bool Busy = false;
   bool Retiring = false;  // ends after its picture: no more for it
   bool Killed = false;
-  size_t Index = 0;
+  RenderItem Item;  // the picture it is on
   std::chrono::steady_clock::time_point Started;
   std::string Received;
 };
@@ -356,6 +364,12 @@ std::string FirstLineSaid(int said) {
   if (n <= 0) return "";
   std::string line(text, size_t(n));
   return line.substr(0, line.find('\n'));
+}
+
+// The size of an input a worker could not say, as far as it can be known here.
+uint64_t InputBytes(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
 }
 
 int TerminalColumns() {
@@ -390,54 +404,6 @@ void HoldClosedStandardStreams() {
 
 }  // namespace
 
-std::vector<std::string> RenderInputFiles(const std::vector<std::string>& inputs) {
-  std::vector<std::string> files;
-  for (const std::string& input : inputs) {
-    std::error_code ec;
-    if (!fs::is_directory(input, ec)) {
-      files.push_back(input);
-      continue;
-    }
-    std::vector<std::string> found;
-    fs::directory_iterator folder(input, ec);
-    if (ec) {
-      files.push_back(input);  // a folder that cannot be read fails as itself
-      continue;
-    }
-    for (const fs::directory_entry& entry : folder) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".gif" &&
-          entry.is_regular_file(ec))
-        found.push_back(entry.path().string());
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-  }
-  return files;
-}
-
-std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files) {
-  std::vector<std::string> names;
-  std::set<std::string> taken = {"index.html"};  // lower case: safe on any file system
-  for (const std::string& file : files) {
-    std::string stem = fs::path(file).filename().string();
-    const size_t dot = stem.rfind('.');
-    if (dot != std::string::npos && dot > 0) stem.resize(dot);
-    for (char& c : stem)
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
-    if (stem.empty() || stem[0] == '.') stem.insert(0, "_");
-    std::string name = stem;
-    for (int n = 2; taken.count(Lower(name) + ".png") || taken.count(Lower(name) + "-4x3.png") ||
-                    Lower(name) == "index";
-         ++n)
-      name = stem + "-" + std::to_string(n);
-    taken.insert(Lower(name) + ".png");
-    taken.insert(Lower(name) + "-4x3.png");
-    names.push_back(name);
-  }
-  return names;
-}
-
 RenderResult RenderOnePicture(const std::string& file, int outFolder, const std::string& outDir,
                               const std::string& output, const std::string& answers,
                               const std::string& drive, const MachineSetup& base) {
@@ -447,6 +413,8 @@ RenderResult RenderOnePicture(const std::string& file, int outFolder, const std:
   r.Output = output;
   r.Message = CopyPicture(file, drive, r.FileBytes);
   if (r.Message.empty()) {
+    // Of the whole file, where the copy holds what the reader can take.
+    r.Sha256 = FileSha256(file);
     MachineSetup setup = base;
     setup.Drives = {{'C', drive}};
     setup.WorkingDirectory = drive;
@@ -505,18 +473,35 @@ namespace {
 // A worker's life: the index of a picture at a time, its result back; it ends when no more
 // come, when its result cannot be sent, and after a picture that failed, which may have
 // left the machine in any state.
-[[noreturn]] void WorkerMain(int jobs, int results, const std::vector<std::string>& files,
-                             const std::vector<std::string>& outputs, int outFolder,
-                             const HostOptions& options, const std::string& work) {
+// A picture to render, as a worker is given it: its path and its output name.
+std::string EncodeJob(const RenderItem& item) {
+  std::string job;
+  PutText(job, item.Path);
+  PutText(job, item.Output);
+  return job;
+}
+
+bool ReadJob(int fd, std::string& path, std::string& output) {
+  for (std::string* text : {&path, &output}) {
+    int64_t size = 0;
+    if (!ReadAll(fd, &size, sizeof size) || size < 0 || size > (int64_t(1) << 24)) return false;
+    text->resize(size_t(size));
+    if (size > 0 && !ReadAll(fd, text->data(), size_t(size))) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void WorkerMain(int jobs, int results, int outFolder, const HostOptions& options,
+                             const std::string& work) {
   std::string drive = work + "/drive-XXXXXX";
   const bool haveDrive = mkdtemp(drive.data()) != nullptr;
-  for (uint64_t index = 0; ReadAll(jobs, &index, sizeof index) && index < files.size();) {
+  for (std::string file, output; ReadJob(jobs, file, output);) {
     // Only this picture's words are kept on the standard error.
     if (ftruncate(STDERR_FILENO, 0) == 0) lseek(STDERR_FILENO, 0, SEEK_SET);
     RenderResult r;
     if (haveDrive) {
-      r = RenderOnePicture(files[index], outFolder, options.RenderDir, outputs[index],
-                           options.Answers, drive, options.Machine);
+      r = RenderOnePicture(file, outFolder, options.RenderDir, output, options.Answers, drive,
+                           options.Machine);
     } else {
       r.Message = "cannot make a folder for the machine's drive";
     }
@@ -531,35 +516,24 @@ namespace {
 
 int RunRender(const HostOptions& options) {
   HoldClosedStandardStreams();
-  const std::vector<std::string> files = RenderInputFiles(options.RenderInputs);
-  const std::vector<std::string> outputs = RenderOutputNames(files);
+  // The pictures come from the walk one at a time and go into the manifest as they end:
+  // nothing of a picture is kept here once it is recorded.
+  RenderBatch batch(options);
   std::string error;
-  const int outFolder = OpenOutputFolder(options.RenderDir, &error);
-  if (outFolder < 0) {
+  if (!batch.Start(&error)) {
     ReportHostError(error);
     return HostExitFailure;
   }
+  const int outFolder = batch.Folder();
   std::error_code ec;
   std::string work = (fs::temp_directory_path(ec) / "pictora-batch-XXXXXX").string();
   if (!mkdtemp(work.data())) {
     ReportHostError("cannot make a working folder in " + fs::temp_directory_path(ec).string());
-    close(outFolder);
     return HostExitFailure;
   }
   const int jobs =
       options.Jobs > 0 ? options.Jobs : std::max(1, int(std::thread::hardware_concurrency()));
   const bool progress = isatty(STDERR_FILENO);
-
-  std::vector<RenderResult> results(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    // Standard input's picture is named as the command line gave it.
-    results[i].Input =
-        !options.StdinPicture.empty() && files[i] == options.StdinPicture ? "-" : files[i];
-    results[i].HostName = fs::path(files[i]).filename().string();
-    results[i].Output = outputs[i];
-    results[i].FileBytes = fs::file_size(files[i], ec);
-    if (ec) results[i].FileBytes = 0;
-  }
 
   struct sigaction interrupt {
   }, ignore{}, previous[3], previousPipe{};
@@ -577,16 +551,28 @@ int RunRender(const HostOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   auto lastProgress = start - ProgressInterval;
   std::vector<Worker> workers;
-  size_t next = 0, done = 0;
-  const size_t total = files.size();
+  size_t done = 0;
+  const size_t total = batch.ToRender();
+  size_t counts[3] = {};
+  std::vector<std::string> problems;  // a line for each picture not rendered
+  bool recorded = true;               // every outcome is in the manifest
+  std::string recordError;
 
-  // The one place an input is picked: the index of the next picture to render, or none.
-  const auto pickInput = [&]() -> std::optional<size_t> {
-    if (next >= files.size()) return std::nullopt;
-    return next++;
+  // The one place an input is picked: the next picture to render, or none.
+  const auto pickInput = [&]() -> std::optional<RenderItem> {
+    RenderItem item;
+    if (!recorded || !batch.Next(item)) return std::nullopt;
+    return item;
   };
-  // The one place a picture's outcome is known: results[index] is final.
-  const auto finished = [&](size_t /*index*/) { ++done; };
+  // The one place a picture's outcome is known: counted, and into the manifest.
+  const auto finished = [&](RenderResult& r) {
+    ++counts[int(r.Status)];
+    if (r.Status != RenderStatus::Rendered)
+      problems.push_back(std::string(RenderStatusWord(r.Status)) + " " + PrintableText(r.Input) +
+                         ": " + PrintableText(r.Message));
+    if (recorded && !batch.Record(r, &recordError)) recorded = false;
+    ++done;
+  };
 
   const auto startWorker = [&](Worker& w) {
     int jobPipe[2], resultPipe[2];
@@ -616,7 +602,7 @@ int RunRender(const HostOptions& options) {
       // Whatever the worker has to say is kept for its picture's line, not strewn over the
       // progress bar.
       dup2(w.Said, STDERR_FILENO);
-      WorkerMain(jobPipe[0], resultPipe[1], files, outputs, outFolder, options, work);
+      WorkerMain(jobPipe[0], resultPipe[1], outFolder, options, work);
     }
     close(jobPipe[0]);
     close(resultPipe[1]);
@@ -630,14 +616,13 @@ int RunRender(const HostOptions& options) {
     w.Results = resultPipe[0];
     return true;
   };
-  const auto give = [&](Worker& w, size_t index) {
-    const uint64_t message = index;
+  const auto give = [&](Worker& w, const RenderItem& item) {
     w.Busy = true;
     w.Killed = false;
-    w.Index = index;
+    w.Item = item;
     w.Started = std::chrono::steady_clock::now();
     w.Received.clear();
-    if (!WriteAll(w.Jobs, std::string(reinterpret_cast<const char*>(&message), sizeof message))) {
+    if (!WriteAll(w.Jobs, EncodeJob(item))) {
       // Gone already: its pipe's end says so, and the picture fails with it.
       w.Retiring = true;
     }
@@ -648,7 +633,8 @@ int RunRender(const HostOptions& options) {
     while (waitpid(w.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (w.Busy) {
-      RenderResult& r = results[w.Index];
+      RenderResult r = RenderResultOf(w.Item, options.StdinPicture);
+      r.FileBytes = InputBytes(w.Item.Path);
       r.Status = RenderStatus::Failed;
       r.Message = w.Killed
                       ? "still not shown after " + std::to_string(PictureTimeLimitSeconds) + " s"
@@ -658,7 +644,7 @@ int RunRender(const HostOptions& options) {
       const std::string said = FirstLineSaid(w.Said);
       if (!said.empty()) r.Message += ": " + said;
       w.Busy = false;
-      finished(w.Index);
+      finished(r);
     }
     for (int fd : {w.Jobs, w.Results, w.Said})
       if (fd >= 0) close(fd);
@@ -670,31 +656,32 @@ int RunRender(const HostOptions& options) {
     // Every idle worker gets a picture, and new workers start while pictures are left.
     for (Worker& w : workers) {
       if (w.Busy || w.Retiring || !inputsLeft) continue;
-      const std::optional<size_t> index = pickInput();
-      if (!index) {
+      const std::optional<RenderItem> item = pickInput();
+      if (!item) {
         inputsLeft = false;
         break;
       }
-      give(w, *index);
+      give(w, *item);
     }
     while (inputsLeft) {
       const size_t active = size_t(std::count_if(workers.begin(), workers.end(),
                                                  [](const Worker& w) { return !w.Retiring; }));
       if (active >= size_t(jobs)) break;
-      const std::optional<size_t> index = pickInput();
-      if (!index) {
+      const std::optional<RenderItem> item = pickInput();
+      if (!item) {
         inputsLeft = false;
         break;
       }
       Worker w;
       if (!startWorker(w)) {
-        results[*index].Status = RenderStatus::Failed;
-        results[*index].Message = "cannot start a process for it";
-        finished(*index);
+        RenderResult r = RenderResultOf(*item, options.StdinPicture);
+        r.FileBytes = InputBytes(item->Path);
+        r.Message = "cannot start a process for it";
+        finished(r);
         continue;
       }
       workers.push_back(std::move(w));
-      give(workers.back(), *index);
+      give(workers.back(), *item);
     }
     if (workers.empty()) break;
 
@@ -714,7 +701,7 @@ int RunRender(const HostOptions& options) {
       }
       w.Received.append(buffer, size_t(n));
       if (const size_t size = FrameSize(w.Received); size > 0 && w.Busy) {
-        RenderResult& r = results[w.Index];
+        RenderResult r = RenderResultOf(w.Item, options.StdinPicture);
         if (!DecodeResult(w.Received.substr(0, size), r)) {
           r.Status = RenderStatus::Failed;
           r.Message = "the renderer sent no result";
@@ -723,7 +710,7 @@ int RunRender(const HostOptions& options) {
         w.Busy = false;
         // A failed picture may have left the machine in any state: its worker ends.
         if (r.Status == RenderStatus::Failed) w.Retiring = true;
-        finished(w.Index);
+        finished(r);
       }
     }
     workers.erase(
@@ -759,30 +746,53 @@ int RunRender(const HostOptions& options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  const std::string sheet = (fs::path(options.RenderDir) / "index.html").string();
-  const std::string html = ContactSheetHtml(results);
-  const bool sheetWritten =
-      WriteOutputFile(outFolder, "index.html", html.data(), html.size(), sheet, &error);
-  close(outFolder);
-  size_t counts[3] = {};
-  for (const RenderResult& r : results) ++counts[int(r.Status)];
-  for (const RenderResult& r : results) {
-    if (r.Status == RenderStatus::Rendered) continue;
-    std::printf("%s %s: %s\n", RenderStatusWord(r.Status), PrintableText(r.Input).c_str(),
-                PrintableText(r.Message).c_str());
-  }
+  std::string sheet;
+  const bool sheetWritten = batch.Finish(sheet, &error);
+  for (const std::string& line : problems) std::printf("%s\n", line.c_str());
+  // Pictures a resumed run found done count as they came out before.
+  const size_t resumed = batch.Resumed(), resumedRefused = batch.ResumedRefused();
+  char rate[64] = "";
+  if (done > 0 && seconds > 0)
+    std::snprintf(rate, sizeof rate, "%.1f pictures/s, ", double(done) / seconds);
+  const std::string before = resumed ? "; " + std::to_string(resumed) + " done before" : "";
   std::printf(
-      "rendered %zu, refused %zu, failed %zu of %zu pictures in %.1f s (%.1f pictures/s, "
-      "%d at once)%s\n",
-      counts[0], counts[1], counts[2], files.size(), seconds,
-      seconds > 0 ? double(done) / seconds : 0.0, jobs, Interrupted ? "; interrupted" : "");
-  if (sheetWritten) std::printf("contact sheet: %s\n", PrintableText(sheet).c_str());
+      "rendered %zu, refused %zu, failed %zu of %zu pictures in %.1f s (%s%d at once)%s%s\n",
+      counts[0] + resumed - resumedRefused, counts[1] + resumedRefused, counts[2], total + resumed,
+      seconds, rate, jobs, before.c_str(), Interrupted ? "; interrupted" : "");
+  if (sheetWritten && !sheet.empty())
+    std::printf("contact sheet: %s\n", PrintableText(sheet).c_str());
+  if (sheetWritten && sheet.empty())
+    std::printf("contact sheet: pictora --render-index %s, once every shard is done\n",
+                PrintableText(options.RenderDir).c_str());
   const bool summaryWritten = std::fflush(stdout) == 0 && !std::ferror(stdout);
   const int summaryError = errno;
   sigaction(SIGPIPE, &previousPipe, nullptr);
+  if (!recorded) ReportHostError(recordError);
   if (!sheetWritten) ReportHostError(error);
   if (!summaryWritten)
     ReportHostError("cannot write the summary to standard output: " + Reason(summaryError));
-  const bool allAccounted = !Interrupted && counts[2] == 0 && done == files.size();
+  const bool allAccounted = !Interrupted && counts[2] == 0 && done == total && recorded;
   return allAccounted && sheetWritten && summaryWritten ? 0 : HostExitFailure;
+}
+
+int RunRenderIndex(const HostOptions& options) {
+  const std::string& dir = options.RenderIndexDir;
+  const std::vector<std::string> manifests = ManifestsIn(dir);
+  if (manifests.empty()) {
+    ReportHostError("no manifest in " + dir + " (manifest.jsonl or manifest-K-of-N.jsonl)");
+    return HostExitFailure;
+  }
+  std::string error;
+  const int folder = OpenOutputFolder(dir, &error);
+  size_t pictures = 0;
+  const bool written = folder >= 0 && WriteContactSheet(folder, dir, manifests, &pictures, &error);
+  if (folder >= 0) close(folder);
+  if (!written) {
+    ReportHostError(error);
+    return HostExitFailure;
+  }
+  std::printf("%zu pictures from %zu %s: contact sheet %s\n", pictures, manifests.size(),
+              manifests.size() == 1 ? "manifest" : "manifests",
+              PrintableText((fs::path(dir) / "index.html").string()).c_str());
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : HostExitFailure;
 }

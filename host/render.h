@@ -19,31 +19,32 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/render_walk.h"
 
 enum class RenderStatus { Rendered, Refused, Failed };
 
+struct RenderOutputFile {
+  std::string Name;  // under the output folder
+  uint64_t Bytes = 0;
+};
+
 struct RenderResult {
-  std::string Input;     // as given (a FOLDER's files as FOLDER/NAME)
+  std::string Input;     // as given (a FOLDER's files as FOLDER/a/b/NAME)
+  std::string Relative;  // a FOLDER's file relative to it (a/b/NAME); a FILE as given
+  std::string Folder;    // the FOLDER given; empty for a FILE
   std::string HostName;  // the file's own name
-  std::string Output;    // NAME: NAME.png and NAME-4x3.png in the output folder
+  std::string Output;    // a/b/NAME: a/b/NAME.png and a/b/NAME-4x3.png in the output folder
+  std::string Sha256;    // of the file, in hexadecimal; empty when it could not be read
+  std::vector<RenderOutputFile> Outputs;  // what was written, with the sizes it has
   RenderStatus Status = RenderStatus::Failed;
   std::string Message;  // the program's message for a refused file, the reason for a failure
   std::vector<std::string> Notes;  // what the display could not show of the picture
   uint64_t FileBytes = 0;
   int Width = 0, Height = 0;  // the image's, from its descriptor (0: not read)
   int Colors = 0;             // the colour table's entries (0: not read)
-  int ShownColors = 0;        // display colours in the exact capture
+  int ShownColors = 0;        // display colours in the picture's place on the exact capture
   int Lines = 0;              // 225 or 450: the display the picture was shown on
 };
-
-// The pictures a command line names: each FILE as given, each FOLDER's regular files
-// whose names end in .gif (any case), sorted by name. Paths that are neither, and folders
-// that cannot be read, come back as themselves, to fail.
-std::vector<std::string> RenderInputFiles(const std::vector<std::string>& inputs);
-
-// Output names from host names: safe characters kept, the rest '_', the extension
-// dropped, "-2", "-3" ... for a name already given; never "index".
-std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files);
 
 // The most of a file the picture reader ever takes: everything in front of the image
 // stops past 64 records of 64000 bytes, the image's descriptor and local colour table
@@ -67,3 +68,7 @@ std::string ProgressLine(size_t done, size_t total, double seconds, int width);
 // program, 1 otherwise (and when the output folder cannot be made or the summary cannot
 // be written).
 int RunRender(const HostOptions& options);
+
+// pictora --render-index OUTDIR: the contact sheet afresh from the manifests there. 0 when
+// it was written, 1 otherwise.
+int RunRenderIndex(const HostOptions& options);

@@ -591,7 +591,7 @@ TEST_F(StdinPictureTest, TheBatchRendersItAsStdin) {
   const ProgramRun run = StartPiped("cat sunset.gif", {"--render=out", "-", "sunset.gif"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err << run.Out;
   EXPECT_EQ(ReadWholeFile(dir_ / "out" / "STDIN.png"), ReadWholeFile(dir_ / "out" / "sunset.png"));
-  EXPECT_NE(ReadWholeFile(dir_ / "out" / "index.html").find("STDIN.GIF"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(dir_ / "out" / "sheet-1.html").find("STDIN.GIF"), std::string::npos);
   // A refused picture is named as it was given.
   const ProgramRun refused = StartPiped("echo not a picture", {"--render=out2", "-"});
   EXPECT_EQ(refused.ExitCode, 0) << refused.Err;

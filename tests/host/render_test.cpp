@@ -50,6 +50,14 @@ class RenderTest : public ::testing::Test {
 
 std::string Samples() { return std::string(PICTORA_SOURCE_DIR) + "/samples"; }
 
+// Every page of the contact sheet in OUTDIR, in order.
+std::string SheetOf(const fs::path& out) {
+  std::string pages;
+  for (int page = 1; fs::exists(out / ("sheet-" + std::to_string(page) + ".html")); ++page)
+    pages += ReadWholeFile(out / ("sheet-" + std::to_string(page) + ".html"));
+  return pages;
+}
+
 // The <figure> of a host name in the contact sheet, or "" when it has none.
 std::string FigureOf(const std::string& sheet, const std::string& hostName) {
   const std::string mark = "<span class=\"name\">" + hostName + "</span>";
@@ -71,18 +79,79 @@ TEST(RenderNames, OutputNamesAreSafeAndDistinct) {
   EXPECT_EQ(RenderOutputNames(files), expected);
 }
 
-TEST_F(RenderTest, InputsAreFilesAsGivenAndTheGifFilesOfFolders) {
-  fs::create_directories(dir_ / "pics");
-  for (const char* name : {"b.gif", "A.GIF", "x.Gif", "notes.txt", "gif", ".gif"})
+TEST_F(RenderTest, InputsAreFilesAsGivenAndTheGifFilesOfFoldersWalkedWithTheirSubfolders) {
+  fs::create_directories(dir_ / "pics" / "sub.gif" / "deeper");
+  for (const char* name :
+       {"b.gif", "A.GIF", "x.Gif", "notes.txt", "gif", ".gif", "sub.gif/deep.gif",
+        "sub.gif/deeper/b.gif", "sub.gif/x y.gif", "sub.gif/x_y.gif"})
     std::ofstream(dir_ / "pics" / name) << "x";
-  fs::create_directories(dir_ / "pics" / "sub.gif");
-  std::ofstream(dir_ / "pics" / "sub.gif" / "deep.gif") << "x";
+  // Links are passed over: neither out of the folder nor round in it.
+  fs::create_directories(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "far.gif") << "x";
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "pics" / "out");
+  fs::create_directory_symlink(".", dir_ / "pics" / "SELF");
+  fs::create_symlink(dir_ / "elsewhere" / "far.gif", dir_ / "pics" / "far.gif");
   const std::string pics = (dir_ / "pics").string();
-  const std::vector<std::string> got =
-      RenderInputFiles({pics, "no/such.gif", (dir_ / "pics" / "notes.txt").string()});
-  const std::vector<std::string> expected = {pics + "/A.GIF", pics + "/b.gif", pics + "/x.Gif",
-                                             "no/such.gif", pics + "/notes.txt"};
-  EXPECT_EQ(got, expected);
+  const std::string notes = (dir_ / "pics" / "notes.txt").string();
+  struct Expected {
+    std::string Path, Input, Folder, Output;
+  };
+  const std::vector<Expected> walked = {
+      {pics + "/A.GIF", "A.GIF", pics, "A"},
+      {pics + "/b.gif", "b.gif", pics, "b"},
+      {pics + "/sub.gif/deep.gif", "sub.gif/deep.gif", pics, "sub.gif/deep"},
+      {pics + "/sub.gif/deeper/b.gif", "sub.gif/deeper/b.gif", pics, "sub.gif/deeper/b"},
+      {pics + "/sub.gif/x y.gif", "sub.gif/x y.gif", pics, "sub.gif/x_y"},
+      {pics + "/sub.gif/x_y.gif", "sub.gif/x_y.gif", pics, "sub.gif/x_y-2"},
+      {pics + "/x.Gif", "x.Gif", pics, "x"},
+      {"no/such.gif", "no/such.gif", "", "such"},
+      {notes, notes, "", "notes"},
+  };
+  const std::vector<Expected> flat = {
+      walked[0], walked[1], walked[6], walked[7], walked[8],
+  };
+  for (bool recurse : {true, false}) {
+    const std::vector<RenderItem> got = RenderItems({pics, "no/such.gif", notes}, recurse);
+    const std::vector<Expected>& expected = recurse ? walked : flat;
+    ASSERT_EQ(got.size(), expected.size()) << recurse;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Path, expected[i].Path) << i;
+      EXPECT_EQ(got[i].Input, expected[i].Input) << i;
+      EXPECT_EQ(got[i].Folder, expected[i].Folder) << i;
+      EXPECT_EQ(got[i].Output, expected[i].Output) << i;
+    }
+  }
+}
+
+TEST(RenderNames, FoldersAndFilesOfTheTopShareItsNamesAndLeaveTheSheetsOwn) {
+  const fs::path dir = fs::temp_directory_path() / ("pictora_names_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  for (const char* folder :
+       {"one/a", "one/index.html", "one/manifest.jsonl", "one/sheet-1.html", "two/a", "two/index"})
+    fs::create_directories(dir / folder);
+  for (const char* file :
+       {"one/a/p.gif", "one/index.html/p.gif", "one/manifest.jsonl/p.gif", "one/sheet-1.html/p.gif",
+        "two/a/p.gif", "two/index/p.gif", "two/index.gif", "two/a.gif"})
+    std::ofstream(dir / file) << "x";
+  std::vector<std::string> outputs;
+  for (const RenderItem& item : RenderItems({(dir / "one").string(), (dir / "two").string()}, true))
+    outputs.push_back(item.Output);
+  const std::vector<std::string> expected = {
+      "a/p",     "index.html-2/p", "manifest.jsonl-2/p", "sheet-1.html-2/p", "a-2/p", "a",
+      "index/p", "index-2",
+  };
+  EXPECT_EQ(outputs, expected);
+  fs::remove_all(dir);
+}
+
+TEST(RenderShards, TheSplitIsFixedAndEven) {
+  // FNV-1a of the path: the same on every machine and every build.
+  EXPECT_EQ(RenderShardOf("a/b/same.gif", 4), RenderShardOf("a/b/same.gif", 4));
+  EXPECT_EQ(RenderShardOf("", 7), int(14695981039346656037ull % 7) + 1);
+  size_t share[4] = {};
+  for (int i = 0; i < 4000; ++i) ++share[RenderShardOf("pic" + std::to_string(i) + ".gif", 4) - 1];
+  for (size_t n : share) EXPECT_GT(n, 800u);
+  EXPECT_EQ(RenderShardOf("x", 1), 1);
 }
 
 TEST(RenderProgress, LineShowsCountBarRateAndTimeLeft) {
@@ -153,7 +222,7 @@ TEST_F(RenderTest, TheWholeCorpusIsRenderedOrRefusedAndListed) {
   const BatchRun run = Render(
       {"--render", "out", "--jobs=4", (corpus / "real").string(), (corpus / "bad").string()});
   EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
-  const std::string sheet = ReadWholeFile(dir_ / "out" / "index.html");
+  const std::string sheet = SheetOf(dir_ / "out");
   size_t pictures = 0, rendered = 0, refused = 0;
   for (const char* folder : {"real", "bad"}) {
     for (const auto& entry : fs::directory_iterator(corpus / folder)) {
@@ -198,7 +267,7 @@ TEST_F(RenderTest, AFileThatCannotBeRenderedFailsTheBatchButNotTheOthers) {
   EXPECT_NE(run.Out.find("failed missing.gif: no such file"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("rendered 2, refused 0, failed 1 of 3 pictures"), std::string::npos)
       << run.Out;
-  const std::string sheet = ReadWholeFile(dir_ / "out" / "index.html");
+  const std::string sheet = SheetOf(dir_ / "out");
   EXPECT_NE(FigureOf(sheet, "missing.gif").find("failed: no such file"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "out" / "plasma-4x3.png"));
 }
@@ -210,7 +279,7 @@ TEST_F(RenderTest, TheMachineIsSetUpAsTheOptionsSay) {
   std::ofstream(dir_ / "new.gif", std::ios::binary) << bytes;
   const BatchRun refused = Render({"--render", "out", "new.gif"});
   EXPECT_EQ(refused.ExitCode, 0);
-  const std::string figure = FigureOf(ReadWholeFile(dir_ / "out" / "index.html"), "new.gif");
+  const std::string figure = FigureOf(SheetOf(dir_ / "out"), "new.gif");
   EXPECT_NE(figure.find("refused: Not a GIF file"), std::string::npos) << figure;
   EXPECT_NE(figure.find("--gif89a shows it"), std::string::npos) << figure;
   const BatchRun shown = Render({"--render", "out", "--gif89a", "new.gif"});
@@ -218,8 +287,7 @@ TEST_F(RenderTest, TheMachineIsSetUpAsTheOptionsSay) {
   // No interlaced display: a tall picture is asked to be smashed, and is.
   const BatchRun flat = Render({"--render", "flat", "--no-interlace", Samples() + "/rings.gif"});
   EXPECT_NE(flat.Out.find("rendered 1"), std::string::npos) << flat.Out;
-  EXPECT_NE(FigureOf(ReadWholeFile(dir_ / "flat" / "index.html"), "rings.gif").find("(640 x 225)"),
-            std::string::npos);
+  EXPECT_NE(FigureOf(SheetOf(dir_ / "flat"), "rings.gif").find("(640 x 225)"), std::string::npos);
 }
 
 TEST_F(RenderTest, ProgressGoesToStandardErrorOnATerminal) {
@@ -272,7 +340,8 @@ TEST_F(RenderTest, NamesArePrintedWithTheirControlBytesEscaped) {
             std::string::npos)
       << run.Out;
   EXPECT_NE(run.Out.find("contact sheet: o\\x1b[1mut/index.html\n"), std::string::npos) << run.Out;
-  const std::string sheet = ReadWholeFile(dir_ / "o\x1b[1mut" / "index.html");
+  const std::string sheet =
+      ReadWholeFile(dir_ / "o\x1b[1mut" / "index.html") + SheetOf(dir_ / "o\x1b[1mut");
   for (const char c : sheet) EXPECT_TRUE(c == '\n' || uint8_t(c) >= 32) << int(c);
   EXPECT_NE(sheet.find("<span class=\"name\">\\x1b]2;owned\\x07\\x1b[2J\\xff.gif</span>"),
             std::string::npos);
@@ -308,9 +377,9 @@ TEST_F(RenderTest, AHugeFileIsNotCopiedWholeBeforeItIsRefused) {
       << out << ReadWholeFile(dir_ / "err.txt");
   EXPECT_NE(out.find("refused huge.gif: Not a GIF file, or header read error."), std::string::npos)
       << out;
-  EXPECT_NE(FigureOf(ReadWholeFile(dir_ / "out" / "index.html"), "huge.gif")
-                .find("4&#8201;294&#8201;967&#8201;296 bytes"),
-            std::string::npos);
+  EXPECT_NE(
+      FigureOf(SheetOf(dir_ / "out"), "huge.gif").find("4&#8239;294&#8239;967&#8239;296 bytes"),
+      std::string::npos);
 }
 
 TEST_F(RenderTest, AReusedWorkerRendersEachPictureAsAFreshOneWould) {
