@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   if (folders.empty())
     folders = {std::string(PICTORA_CORPUS_DIR) + "/real",
                std::string(PICTORA_SOURCE_DIR) + "/samples"};
-  const std::vector<std::string> files = RenderInputFiles(folders);
+  std::vector<std::string> files;
+  for (const RenderItem& item : RenderItems(folders, false)) files.push_back(item.Path);
   std::string scratch = (fs::temp_directory_path() / "pictora-soak-XXXXXX").string();
   if (files.empty() || !mkdtemp(scratch.data())) {
     std::fprintf(stderr, "render_soak: no pictures, or no scratch folder\n");
