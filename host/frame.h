@@ -154,6 +154,15 @@ inline void BuildFrame(const DisplayFrame& display, const uint8_t* indices, bool
   if (cursorShown && display.CursorVisible) PaintCursor(display, indices, true, argb);
 }
 
+// The most characters of a notice over the frame: its width less a margin each side.
+inline constexpr size_t NoticeColumns = (FrameWidth - 2 * CellWidth) / CellWidth - 1;
+
+// A notice as the frame has room for it: a long one cut, with "..." at its end.
+inline std::string FitNoticeText(const std::string& text, size_t columns = NoticeColumns) {
+  if (text.size() <= columns) return text;
+  return text.substr(0, columns > 3 ? columns - 3 : 0) + "...";
+}
+
 // A notice over the frame (the scaling mode, a screenshot's name) in the machine's own
 // font, light on dark, its lines doubled as the frame's are: *w x *h ARGB pixels.
 inline void BuildNotice(const std::string& text, const uint8_t* font, std::vector<uint32_t>& argb,

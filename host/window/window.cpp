@@ -74,8 +74,7 @@ struct WindowState {
   int NoticeW, NoticeH;
   std::string NoticeText;
   uint64_t NoticeUntil;  // 0: none shown
-  bool NoticeAtBottom;   // clear of the text at the top (the ending's notice)
-  bool NoticeAboveBar;   // over the message rows, clear of the program's text at the top
+  bool NoticeAtBottom;   // over the command bar (the ending's notice), else just above it
 
   FrameAspect Aspect;
   FrameScaling Scaling;
@@ -141,11 +140,10 @@ void ShowNotice(const std::string& text, bool lasting = false) {
   Window.NoticeText = PrintableText(text, true);  // it may name a host file
   Window.NoticeUntil = lasting ? UINT64_MAX : Now() + NoticeMs;
   Window.NoticeAtBottom = lasting;
-  Window.NoticeAboveBar = false;
   SetTitle();
   if (Window.Notice) SDL_DestroyTexture(Window.Notice);
   std::vector<uint32_t> argb;
-  BuildNotice(Window.NoticeText, GlyphFont, argb, &Window.NoticeW, &Window.NoticeH);
+  BuildNotice(FitNoticeText(Window.NoticeText), GlyphFont, argb, &Window.NoticeW, &Window.NoticeH);
   Window.Notice = SDL_CreateTexture(Window.Renderer, SDL_PIXELFORMAT_ARGB8888,
                                     SDL_TEXTUREACCESS_STATIC, Window.NoticeW, Window.NoticeH);
   if (Window.Notice) {
@@ -289,13 +287,13 @@ void RenderFrame(bool withNotice, const FrameRect* only = nullptr) {
   }
   if (only) SDL_RenderSetClipRect(Window.Renderer, nullptr);
   if (withNotice && Window.Notice) {
-    // In the frame's own pixels, at its top left corner; the ending's at the bottom, over
-    // the command bar, which has nothing left to offer.
+    // In the frame's own pixels, just above the command bar: never over the program's title
+    // rows, below whatever a refusal says at the top; the ending's at the bottom, over the
+    // command bar, which has nothing left to offer.
     const double sx = double(rect.W) / FrameWidth, sy = double(rect.H) / FrameHeight;
     const int h = int(std::lround(Window.NoticeH * sy));
-    const int y = Window.NoticeAtBottom   ? rect.Y + rect.H - h
-                  : Window.NoticeAboveBar ? rect.Y + int(std::lround(CommandBarLine * sy)) - h
-                                          : rect.Y + int(8 * sy);
+    const int y = Window.NoticeAtBottom ? rect.Y + rect.H - h
+                                        : rect.Y + int(std::lround(CommandBarLine * sy)) - h;
     const SDL_Rect at{rect.X + int(8 * sx), y, int(std::lround(Window.NoticeW * sx)), h};
     SDL_SetTextureScaleMode(Window.Notice, SDL_ScaleModeLinear);
     SDL_RenderCopy(Window.Renderer, Window.Notice, nullptr, &at);

@@ -181,3 +181,21 @@ TEST(Frame, NoticeIsTheTextInTheMachinesFont) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Frame, ALongNoticeIsCutWithAnEllipsisToFitTheFrame) {
+  EXPECT_EQ(FitNoticeText("saved ~/pics/a.png"), "saved ~/pics/a.png");
+  const std::string exact(NoticeColumns, 'x');
+  EXPECT_EQ(FitNoticeText(exact), exact);
+  const std::string cut = FitNoticeText(exact + "yz");
+  EXPECT_EQ(cut.size(), NoticeColumns);
+  EXPECT_EQ(cut, std::string(NoticeColumns - 3, 'x') + "...");
+  // Placed 8 pixels in, the widest notice ends inside the frame.
+  std::vector<uint32_t> argb;
+  int w = 0, h = 0;
+  BuildNotice(cut, GlyphFont, argb, &w, &h);
+  EXPECT_LE(8 + w, FrameWidth);
+}
+
+}  // namespace

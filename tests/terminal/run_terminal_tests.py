@@ -182,7 +182,8 @@ def tmux_tests(work):
     tmux = Tmux(work)
     pics = os.path.join(work, "pics")
 
-    def start(options="--terminal", columns=100, rows=30, env="", ready="PLASMA.GIF"):
+    def start(options="--terminal", columns=100, rows=30, env="", ready="PLASMA.GIF",
+              folder=None):
         tmux("kill-server")
         for name in ("stty-before", "stty-after", "code"):
             if os.path.exists(os.path.join(work, name)):
@@ -191,7 +192,8 @@ def tmux_tests(work):
         command = ("printf '\\033]2;%s\\033\\\\'; " % PANE_TITLE +
                    "cd {pics} && stty -a > {w}/stty-before && {e} {p} {o}; "
                    "echo $? > {w}/code.tmp; stty -a > {w}/stty-after; mv {w}/code.tmp {w}/code; "
-                   "exec sleep 600").format(pics=pics, w=work, p=PICTORA, o=options, e=env)
+                   "exec sleep 600").format(pics=folder or pics, w=work, p=PICTORA, o=options,
+                                            e=env)
         # A server just killed may still hold its socket: the next one retries.
         if not until(lambda: tmux("new-session", "-d", "-s", "t", "-x", str(columns), "-y",
                                   str(rows), command) is not None and tmux.state("pane_pid")):
@@ -397,6 +399,9 @@ def tmux_tests(work):
         if said != want % dead:
             fail("a dead display: standard error holds:\n" + said)
 
+    notice_tests(tmux, start, finish, work)
+    screenshot_and_walk_tests(tmux, start, finish, work)
+
     # Ways out, each with the terminal given back: F0 (End, Alt+0) ends with 0, Ctrl+C is
     # a user break through the exit chain (35), so are SIGTERM and SIGHUP; a crash ends by
     # its signal, the terminal restored first.
@@ -452,6 +457,128 @@ def tmux_tests(work):
         else:
             given_back("a picture on standard input")
     tmux("kill-server")
+
+
+def notice_table():
+    """The rows of the host's one table of notices (tests/host/notice_table.txt)."""
+    rows = []
+    with open(os.path.join(HERE, "..", "host", "notice_table.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                kind, front_ends, folder, keys, text = [p.strip() for p in line.split("|")]
+                rows.append((kind, front_ends, folder, keys.split(), text))
+    return rows
+
+
+def make_notice_folders(work):
+    root = os.path.join(work, "notices")
+    for name in ("samples", "many", "gif89a"):
+        os.makedirs(os.path.join(root, name), exist_ok=True)
+    for name in os.listdir(SAMPLES):
+        if name.endswith(".gif"):
+            shutil.copy(os.path.join(SAMPLES, name), os.path.join(root, "samples"))
+    for i in range(100, 181):
+        shutil.copy(os.path.join(SAMPLES, "sunset.gif"), os.path.join(root, "many", "p%d.gif" % i))
+    with open(os.path.join(SAMPLES, "sunset.gif"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(root, "gif89a", "new.gif"), "wb") as f:
+        f.write(b"GIF89a" + data[6:])
+    return root
+
+
+def notice_tests(tmux, start, finish, work):
+    """Every notice kind of the table on the terminal's last row; those the terminal shows
+    only for a while (all but the highlighted file's name) on standard error after the
+    end. In a terminal taller than the screen the row is free; a small one says how its
+    size is taken: a text screen clipped, a picture fitted."""
+    root = make_notice_folders(work)
+    names = {"Enter": "Enter", "Esc": "Escape", "Right": "Right", "Alt+S": "M-s"}
+    for kind, _, folder, keys, text in notice_table():
+        options = "--terminal --capture-dir " + os.path.join(work, "notice-caps")
+        if not start(options, folder=os.path.join(root, folder), ready="GIF files in directory"):
+            fail("notice %s: the list never appeared" % kind)
+            continue
+        for key in keys:
+            tmux("send-keys", "-t", "t:0", names.get(key, key))
+        if not until(lambda: text in tmux.text().split("\n")[29]):
+            fail("notice %s: the last row does not say '%s':\n%s" % (kind, text, tmux.text()))
+        # Any key until the list is back (a picture may still be drawing, which takes
+        # keys without ending), then F0.
+        def list_back():
+            tmux("send-keys", "-t", "t:0", "x")
+            return "GIF files in directory" in tmux.text()
+        until(list_back)
+        tmux("send-keys", "-t", "t:0", "End")
+        if finish() is None:
+            fail("notice %s: the program did not end" % kind)
+        elif kind != "file" and not until(lambda: "pictora: " + text in tmux.text()):
+            fail("notice %s: not on standard error after the end:\n%s" % (kind, tmux.text()))
+    for keys, note in (([], "screen clipped"), (["Enter"], "picture fitted")):
+        if not start(columns=60, rows=20):
+            fail("small terminal: the list never appeared")
+            continue
+        for key in keys:
+            tmux("send-keys", "-t", "t:0", key)
+        if not until(lambda: "is smaller than 80x25: " + note in tmux.text()):
+            fail("small terminal: no '%s':\n%s" % (note, tmux.text()))
+
+
+def headless_shot(work, keys):
+    path = os.path.join(work, "ref.png")
+    subprocess.run([PICTORA, "--headless", "--keys", keys + "<shot:" + path + ">"],
+                   cwd=os.path.join(work, "pics"), capture_output=True, timeout=60)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def screenshot_and_walk_tests(tmux, start, finish, work):
+    """Alt+S in one read with moves: each takes the screen at its place among the keys.
+    A failed Alt+S ends the run with 1. Alt+Right shows the next picture, Alt+Left the
+    previous one, as the keys a user would type."""
+    caps = os.path.join(work, "alt-s")
+    if start("--terminal --capture-dir " + caps):
+        tmux("send-keys", "-t", "t:0", "M-s", "Right", "Right", "M-s")
+        # In the order taken: pictora-TIME.png, then pictora-TIME-2.png in the same second.
+        exact = lambda: sorted((n for n in os.listdir(caps) if not n.endswith("-4x3.png")),
+                               key=lambda n: (len(n), n)) if os.path.isdir(caps) else []
+        if not until(lambda: len(exact()) == 2):
+            fail("Alt+S twice in one read: %d screenshots, not 2" % len(exact()))
+        else:
+            shots = []
+            for name in exact():
+                with open(os.path.join(caps, name), "rb") as f:
+                    shots.append(f.read())
+            if shots != [headless_shot(work, ""), headless_shot(work, "<Right><Right>")]:
+                fail("Alt+S Right Right Alt+S: the screenshots are not the screens before and "
+                     "after the moves")
+        tmux("send-keys", "-t", "t:0", "End")
+        if finish() != 0:
+            fail("Alt+S: the program did not end with 0")
+    not_a_folder = os.path.join(work, "a-file")
+    with open(not_a_folder, "w") as f:
+        f.write("not a folder\n")
+    if start("--terminal --capture-dir " + not_a_folder):
+        tmux("send-keys", "-t", "t:0", "M-s")
+        if not until(lambda: "screenshot failed" in tmux.text().split("\n")[29]):
+            fail("a failed Alt+S is not said on the last row:\n" + tmux.text())
+        tmux("send-keys", "-t", "t:0", "End")
+        code = finish()
+        if code != 1:
+            fail("a failed Alt+S: exit code %s, not 1" % code)
+        if not until(lambda: "pictora: screenshot failed" in tmux.text()):
+            fail("a failed Alt+S is not on standard error after the end:\n" + tmux.text())
+    if start():
+        tmux("send-keys", "-t", "t:0", "M-Right")
+        want = headless_text(work, "<Right><Enter>")
+        if not until(lambda: pane_rows(tmux) == want):
+            fail("Alt+Right does not show the next picture's questions:\n" + tmux.text())
+        tmux("send-keys", "-t", "t:0", "M-Left")
+        # PLASMA, the first picture, drawn at once: symbols, not the list.
+        if not until(lambda: "PLASMA.GIF" not in tmux.text() and
+                     len(re.findall("[\u2580-\u259f]", tmux.text())) > 500):
+            fail("Alt+Left does not show the previous picture:\n" + tmux.text())
+        tmux("send-keys", "-t", "t:0", "C-c")
+        finish()
 
 
 def silent_terminal_test(work):

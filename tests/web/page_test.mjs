@@ -327,10 +327,49 @@ function slowPicture() {
   return Buffer.from(bytes);
 }
 
+// The host's one table of notices (tests/host/notice_table.txt): every row in the page's
+// notice area beside the screen; the highlighted file's long name in the tab's title too.
+describe('notices', () => {
+  const table = fs.readFileSync(path.join(repo, 'tests/host/notice_table.txt'), 'utf8')
+    .split('\n').filter((line) => line.trim() && !line.startsWith('#'))
+    .map((line) => line.split('|').map((field) => field.trim()));
+  const sunset = fs.readFileSync(path.join(samplesDir, 'sunset.gif'));
+  const folders = {
+    many: () => Object.fromEntries(Array.from({ length: 81 }, (_, i) => [`p${100 + i}.gif`, sunset])),
+    gif89a: () => ({ 'new.gif': Buffer.concat([Buffer.from('GIF89a'), sunset.subarray(6)]) }),
+  };
+  for (const [kind, , folder, keys, text] of table) {
+    test(`${kind}: "${text}"`, async () => {
+      const page = await openPage();
+      if (folders[folder]) {
+        const root = makeDrive(`notices-${kind}`, folders[folder]());
+        await open(page, '#files', Object.keys(folders[folder]()).map((name) => path.join(root, name)));
+      }
+      for (const key of keys.split(/\s+/).filter(Boolean)) {
+        if (key === 'Alt+S') {
+          await page.keyboard.down('Alt');
+          await page.keyboard.press('KeyS');
+          await page.keyboard.up('Alt');
+          await idle(page);
+        } else if (key.length === 1) {
+          await press(page, key);
+        } else {
+          await press(page, `<${key}>`);
+        }
+      }
+      await page.waitForFunction((want) => document.getElementById('notices').textContent.includes(want),
+        { timeout: 20000, polling: 5 }, text);
+      if (kind === 'file') assert.match(await page.title(), /^rings\.gif in \/c - PICTORA 2\.1$/);
+      await page.close();
+    });
+  }
+});
+
 describe('keys', () => {
   // The browser's names of a key, through the window's keymap, to what the machine gets:
   // a raw key byte, or the page's own codes (-1 the browser keeps it, -2 taken for
-  // nothing, 256 a break, 257 full screen, 258 scaling, 259 screenshot).
+  // nothing, 256 a break, 257 full screen, 258 scaling, 259 screenshot, 260 and 261 the
+  // next and the previous picture).
   // Modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 NumLock, 16 AltGr.
   const cases = [
     ['a', 'KeyA', 0, 0x61], ['A', 'KeyA', 1, 0x41], ['~', 'Backquote', 1, 0x7e],
@@ -347,6 +386,7 @@ describe('keys', () => {
     ['1', 'Numpad1', 8, 0x31], ['End', 'Numpad1', 0, 0x96], ['ArrowUp', 'Numpad8', 0, 0xa5],
     ['Pause', 'Pause', 0, 256], ['Enter', 'Enter', 4, 257], ['f', 'KeyF', 4, 258],
     ['s', 'KeyS', 4, 259], ['x', 'KeyX', 4, -2],
+    ['ArrowRight', 'ArrowRight', 4, 260], ['ArrowLeft', 'ArrowLeft', 4, 261],
   ];
   test('the window\'s keymap, from the browser\'s key names', async () => {
     const page = await openPage();
@@ -367,6 +407,35 @@ describe('keys', () => {
     }, cases);
     cases.forEach(([key, code, modifiers, want], i) =>
       assert.equal(got[i], want, `${key} (${code}, modifiers ${modifiers})`));
+    await page.close();
+  });
+});
+
+describe('the next picture with one key', () => {
+  // Alt+Right from the list: the moves and Enter, typed for the user (RINGS asks its first
+  // question); Alt+Left from there: Esc for each question and the drawing, the move back,
+  // Enter (PLASMA, drawn at once). The program sees what those keys give natively.
+  test('Alt+Right and Alt+Left', async () => {
+    const samples = Object.fromEntries(fs.readdirSync(samplesDir).filter((n) => n.endsWith('.gif'))
+      .map((n) => [n, path.join(samplesDir, n)]));
+    const root = makeDrive('next-picture', samples);
+    const page = await openPage();
+    const alt = async (key) => {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press(key);
+      await page.keyboard.up('Alt');
+      await idle(page);
+    };
+    await alt('ArrowRight');
+    await expectSameDisplay(page, nativeShot(root, '.', '<Right><Enter>'));
+    await alt('ArrowLeft');
+    await expectSameDisplay(page, nativeShot(root, '.', '<Enter>'));
+    // The first picture's previous: the bell, and nothing else.
+    const bells = await page.evaluate(() => window.pictoraPage.state.timing.bells);
+    await press(page, '<Enter>');
+    await alt('ArrowLeft');
+    assert.equal(await page.evaluate(() => window.pictoraPage.state.timing.bells), bells + 1);
+    await expectSameDisplay(page, nativeShot(root, '.', ''));
     await page.close();
   });
 });

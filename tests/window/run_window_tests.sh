@@ -410,6 +410,95 @@ if start - --keys "<shot:$work/shot-stdin.png>"; then
 fi
 start_stdin=""
 
+# ---- Alt+S at its place among the keys: two in one burst with moves between are the
+# screens before and after the moves. A failed one ends the run with 1. Alt+Right and
+# Alt+Left type what a user would for the next and the previous picture.
+in_order() { exact_shots "$1" | awk '{ print length($0) " " $0 }' | sort -n | cut -d' ' -f2; }
+reference list "" || true
+reference moved "<Right><Right>" || true
+if start_ready --capture-dir "$work/order"; then
+  xdo key alt+s Right Right alt+s
+  two_shots() { (($(exact_shots "$work/order" | wc -l) == 2)); }
+  if ! until_true two_shots; then
+    fail "Alt+S twice with moves between: not two screenshots"
+  else
+    mapfile -t taken < <(in_order "$work/order")
+    [[ "$(differing "${taken[0]}" ref-list.png)" == 0 ]] || fail "the first Alt+S is not the list"
+    [[ "$(differing "${taken[1]}" ref-moved.png)" == 0 ]] ||
+      fail "the second Alt+S is not the screen after the moves"
+  fi
+  kill -TERM "$pid"
+  finish
+fi
+echo "not a folder" >"$work/a-file"
+if start_ready --capture-dir "$work/a-file"; then
+  xdo key alt+s
+  until_true title_has "screenshot failed" || fail "a failed Alt+S is not said"
+  xdo key End
+  finish
+  [[ "$code" == 1 ]] || fail "a failed Alt+S: exit code $code, not 1"
+fi
+reference next "<Right><Enter>" || true
+reference previous "<Enter>" || true
+if start_ready --capture-dir "$work/walk"; then
+  xdo key alt+Right alt+s
+  until_true test -n "$(exact_shots "$work/walk")" || fail "Alt+Right, Alt+S: no screenshot"
+  shot="$(exact_shots "$work/walk")"
+  [[ "$(differing "$shot" ref-next.png)" == 0 ]] || fail "Alt+Right: not the next picture"
+  rm -rf "$work/walk"
+  xdo key alt+Left alt+s
+  until_true test -n "$(exact_shots "$work/walk")" || fail "Alt+Left, Alt+S: no screenshot"
+  shot="$(exact_shots "$work/walk")"
+  [[ "$(differing "$shot" ref-previous.png)" == 0 ]] || fail "Alt+Left: not the previous picture"
+  kill -TERM "$pid"
+  finish
+fi
+
+# ---- Every notice kind of the host's one table (tests/host/notice_table.txt), in the
+# title; over the frame, a notice never covers the program's title rows.
+table="$here/../host/notice_table.txt"
+make_notice_folders() {
+  mkdir -p "$work/notices/samples" "$work/notices/many" "$work/notices/gif89a"
+  cp "$samples"/*.gif "$work/notices/samples/"
+  for i in $(seq 100 180); do cp "$samples/sunset.gif" "$work/notices/many/p$i.gif"; done
+  { printf 'GIF89a'; tail -c +7 "$samples/sunset.gif"; } >"$work/notices/gif89a/new.gif"
+}
+make_notice_folders
+while IFS='|' read -r kind _ folder nkeys text; do
+  kind="${kind// /}"; folder="${folder// /}"
+  [[ -z "$kind" || "$kind" == \#* ]] && continue
+  text="$(echo "$text" | sed 's/^ *//; s/ *$//')"
+  start_ready --capture-dir "$work/notice-caps" "$work/notices/$folder" || continue
+  for key in $nkeys; do
+    case "$key" in
+      Enter) xdo key Return ;;
+      Esc) xdo key Escape ;;
+      Alt+S) xdo key alt+s ;;
+      *) xdo key "$key" ;;
+    esac
+  done
+  until_true title_has "$text" || fail "notice $kind: the title does not say '$text': $(xdo getwindowname "$window")"
+  kill -TERM "$pid"
+  finish
+done <"$table"
+
+# A notice over the list (Alt+F's, at integer scaling: the frame at 1x, centred): the
+# title rows (two rows of nine lines, doubled) stay as the program drew them.
+reference list "" || true
+convert frame-list.png -crop 640x36+0+0 +repage "$work/title-rows.png"
+if start_ready --capture-dir "$work/caps"; then
+  xdo key alt+f
+  title_rows_clear() {
+    title_has "scaling: integer" || return 1
+    timeout 10 import -window "$window" "$work/window.png" 2>/dev/null || return 1
+    convert "$work/window.png" -crop 640x36+280+225 +repage "$work/seen-title.png" || return 1
+    [[ "$(differing "$work/seen-title.png" "$work/title-rows.png")" == 0 ]]
+  }
+  until_true title_rows_clear || fail "a notice covers the program's title rows"
+  kill -TERM "$pid"
+  finish
+fi
+
 if ((failures)); then
   echo "$failures window test(s) failed"
   exit 1
