@@ -441,14 +441,14 @@ fi
 reference next "<Right><Enter>" || true
 reference previous "<Enter>" || true
 if start_ready --capture-dir "$work/walk"; then
+  shots_taken() { (($(exact_shots "$work/walk" | wc -l) == $1)); }
   xdo key alt+Right alt+s
-  until_true test -n "$(exact_shots "$work/walk")" || fail "Alt+Right, Alt+S: no screenshot"
-  shot="$(exact_shots "$work/walk")"
+  until_true shots_taken 1 || fail "Alt+Right, Alt+S: no screenshot"
+  shot="$(in_order "$work/walk" | sed -n 1p)"
   [[ "$(differing "$shot" ref-next.png)" == 0 ]] || fail "Alt+Right: not the next picture"
-  rm -rf "$work/walk"
   xdo key alt+Left alt+s
-  until_true test -n "$(exact_shots "$work/walk")" || fail "Alt+Left, Alt+S: no screenshot"
-  shot="$(exact_shots "$work/walk")"
+  until_true shots_taken 2 || fail "Alt+Left, Alt+S: no second screenshot"
+  shot="$(in_order "$work/walk" | sed -n 2p)"
   [[ "$(differing "$shot" ref-previous.png)" == 0 ]] || fail "Alt+Left: not the previous picture"
   kill -TERM "$pid"
   finish
