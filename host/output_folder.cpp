@@ -45,7 +45,11 @@ int OpenOutputFolder(const std::string& path, std::string* error) {
   return fd;
 }
 
-int OpenOutputSubfolder(int folder, const std::string& relative, std::string* error) {
+namespace {
+
+// The folder at relative below folder, step by step, never through a link; each step made
+// when missing if make says so.
+int OpenSteps(int folder, const std::string& relative, bool make, std::string* error) {
   if (!relative.empty() && relative[0] == '/') {
     Fail(error, relative + ": not a path within the output folder");
     return -1;
@@ -67,7 +71,7 @@ int OpenOutputSubfolder(int folder, const std::string& relative, std::string* er
       Fail(error, relative + ": not a path within the output folder");
       return -1;
     }
-    if (mkdirat(at, step.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (make && mkdirat(at, step.c_str(), 0777) != 0 && errno != EEXIST) {
       Fail(error, "cannot make " + relative + ": " + std::strerror(errno));
       close(at);
       return -1;
@@ -86,6 +90,29 @@ int OpenOutputSubfolder(int folder, const std::string& relative, std::string* er
   return at;
 }
 
+// The temporary file beside base that writer's try number n makes.
+std::string TemporaryName(const std::string& base, pid_t writer, int n) {
+  return "." + base.substr(0, 200) + "." + std::to_string(writer) + "-" + std::to_string(n);
+}
+
+}  // namespace
+
+int OpenOutputSubfolder(int folder, const std::string& relative, std::string* error) {
+  return OpenSteps(folder, relative, true, error);
+}
+
+void RemoveOutputTemporaries(int folder, const std::string& name, pid_t writer) {
+  const size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const int at = slash == std::string::npos
+                     ? folder
+                     : OpenSteps(folder, name.substr(0, slash), false, nullptr);
+  if (at < 0) return;
+  for (int n = 0; n < MaxTemporaryTries; ++n)
+    unlinkat(at, TemporaryName(base, writer, n).c_str(), 0);
+  if (at != folder) close(at);
+}
+
 bool WriteOutputFile(int folder, const std::string& name, const void* data, size_t size,
                      const std::string& shown, std::string* error) {
   const size_t slash = name.rfind('/');
@@ -100,11 +127,10 @@ bool WriteOutputFile(int folder, const std::string& name, const void* data, size
   }
   // Beside the name, hidden, within a name's length; a name taken (planted, or another
   // writer's) is passed over for the next.
-  const std::string stem = "." + base.substr(0, 200) + "." + std::to_string(getpid()) + "-";
   std::string temporary;
   int fd = -1;
   for (int n = 0; n < MaxTemporaryTries && fd < 0; ++n) {
-    temporary = stem + std::to_string(n);
+    temporary = TemporaryName(base, getpid(), n);
     fd = openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

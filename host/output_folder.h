@@ -4,6 +4,8 @@
 // output's name is replaced as a name, never followed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -23,3 +25,7 @@ int OpenOutputSubfolder(int folder, const std::string& relative, std::string* er
 // folder there fails. shown: the path that the error names ("cannot write SHOWN: reason").
 bool WriteOutputFile(int folder, const std::string& name, const void* data, size_t size,
                      const std::string& shown, std::string* error = nullptr);
+
+// What WriteOutputFile in process writer may have left beside name when that process
+// ended in the middle of it (killed, crashed): removed. Nothing else is touched.
+void RemoveOutputTemporaries(int folder, const std::string& name, pid_t writer);

@@ -627,12 +627,19 @@ int RunRender(const HostOptions& options) {
       w.Retiring = true;
     }
   };
+  // A worker ended on a picture may have been writing one of its outputs: what it left
+  // beside them goes.
+  const auto sweep = [&](const Worker& w) {
+    for (const char* ending : {".png", "-4x3.png"})
+      RemoveOutputTemporaries(outFolder, w.Item.Output + ending, w.Pid);
+  };
   // A worker whose pipe ended: reaped, and its picture (if it was on one) failed.
   const auto reap = [&](Worker& w) {
     int status = 0;
     while (waitpid(w.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (w.Busy) {
+      sweep(w);
       RenderResult r = RenderResultOf(w.Item, options.StdinPicture);
       r.FileBytes = InputBytes(w.Item.Path);
       r.Status = RenderStatus::Failed;
@@ -737,7 +744,12 @@ int RunRender(const HostOptions& options) {
   }
   for (Worker& w : workers) {
     kill(w.Pid, SIGKILL);
-    w.Busy = false;  // interrupted: its picture is not accounted
+    if (w.Busy) {
+      while (waitpid(w.Pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      sweep(w);
+      w.Busy = false;  // interrupted: its picture is not accounted
+    }
     reap(w);
   }
   for (int i = 0; i < 3; ++i) sigaction(caught[i], &previous[i], nullptr);

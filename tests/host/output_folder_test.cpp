@@ -89,4 +89,19 @@ TEST_F(OutputFolderTest, SubfoldersAreMadeInsideAndNeverThroughALinkOrFile) {
   EXPECT_TRUE(fs::is_directory(dir_ / "out" / "a" / "new"));
 }
 
+TEST_F(OutputFolderTest, AWriterThatEndedMidWriteLeavesNothingBehind) {
+  std::string error;
+  ASSERT_TRUE(Write("a/x.png", &error)) << error;
+  // What a writer of process 4242 makes beside a/x.png, and files that are not its own.
+  for (const char* name : {".x.png.4242-0", ".x.png.4242-1", ".x.png.4243-0", ".y.png.4242-0"})
+    std::ofstream(dir_ / "out" / "a" / name) << "half";
+  RemoveOutputTemporaries(folder_, "a/x.png", 4242);
+  RemoveOutputTemporaries(folder_, "no/such/x.png", 4242);  // nothing there: nothing done
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "a" / ".x.png.4242-0"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "a" / ".x.png.4242-1"));
+  for (const char* kept : {"x.png", ".x.png.4243-0", ".y.png.4242-0"})
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "a" / kept)) << kept;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "no"));
+}
+
 }  // namespace
