@@ -57,17 +57,6 @@ namespace {
 // entries are copied from there.
 constexpr uint32_t KeptOutput = 1u << 16;
 
-// Every pixel value as itself, the source a pixel code's string is copied from.
-constexpr auto MakePixelValues() {
-  struct Values {
-    uint8_t Bytes[256 + 8];
-  } v{};
-  for (int i = 0; i < 256; ++i) v.Bytes[i] = uint8_t(i);
-  return v;
-}
-constexpr auto PixelValueTable = MakePixelValues();
-constexpr const uint8_t* PixelValues = PixelValueTable.Bytes;
-
 // n values from src to out, 8 at a time: src + n lies at or before out, and what is
 // written beyond out + n is scratch.
 inline void CopyString(uint8_t* out, const uint8_t* src, uint32_t n) {
@@ -210,15 +199,18 @@ DecodeEnding DecodeImage(CodeStore& store) {
         out[0] = firstPixel;
         n = 1;
       } else {
-        // Known strings (length not 0) are copied: a pixel code from the pixel values, an
+        // A pixel code is its own value. Known strings (length not 0) are copied: an
         // entry from the stream where its string last stood, a code not in the table yet
         // (or beyond it) as the last string, just written, and that string's first pixel.
         // The rest are walked through the table.
         const bool oldKnown = oldCode < freeCode && length[oldCode] != 0;
         uint8_t newFirst;
-        if (code < freeCode && length[code] != 0 && (code <= pixelMask || start[code] >= base)) {
-          const uint8_t* src =
-              code <= pixelMask ? PixelValues + code : output + (start[code] - base);
+        if (code <= pixelMask) {
+          out[0] = uint8_t(code);
+          n = 1;
+          newFirst = uint8_t(code);
+        } else if (code < freeCode && length[code] != 0 && start[code] >= base) {
+          const uint8_t* src = output + (start[code] - base);
           n = length[code];
           newFirst = src[0];
           CopyString(out, src, n);
