@@ -171,21 +171,82 @@ inline std::string TextInputBytes(const char* utf8) {
   return bytes;
 }
 
-// For the usage text and the README.
+// The one table of keys, as --help, the README and the manual list them (a test holds
+// those to it): what a key does in the window (the page's are the window's) and in the
+// terminal, null where that front-end has no such key.
+struct HostKeyEntry {
+  const char* Keys;
+  const char* Window;
+  const char* Terminal;
+};
+
+inline constexpr HostKeyEntry HostKeyTable[] = {
+    {"characters", "typed as the desktop's layout shows them (ASCII 32-126)",
+     "ASCII 32-126 as typed"},
+    {"arrows, Home", "the cursor keys (A5-A9); with Shift E5-E9",
+     "the cursor keys (A5-A9); with Shift E5-E9"},
+    {"End, Alt+0", "F0 (96), which quits the viewer; with Shift D6",
+     "F0 (96), which quits the viewer; with Shift D6"},
+    {"F1 ... F12", "F1 ... F12 (97-A2); with Shift D7-E2", "F1 ... F12 (97-A2); with Shift D7-E2"},
+    {"Alt+1 ... Alt+9", "F1 ... F9, for desktops that keep the function keys",
+     "F1 ... F9, for terminals that keep the function keys"},
+    {"Insert, Delete", "INS (A3), DEL (E3); Page Up/Down E5/E6",
+     "INS (A3), DEL (E3); Page Up/Down E5/E6"},
+    {"Backspace Tab Esc", "8, 9, 27; Enter and keypad Enter 13",
+     "8, 9, 27 (Esc alone, after a short pause); Enter 13"},
+    {"keypad, NumLock off", "the cursor keys", nullptr},
+    {"Ctrl+A ... Ctrl+Z", "control bytes 1-26; Ctrl+[ \\ ] 27-29", "control bytes 1-26"},
+    {"Ctrl+C, Ctrl+Break", "a user break (Pause too); so is closing the window (exit code 35)",
+     "a user break (exit code 35)"},
+    {"Alt+Right, Alt+Left",
+     "the next, the previous picture of the list, from the list or from a picture: Esc, the "
+     "moves and Enter are typed as a user would; the bell at either end",
+     "the next, the previous picture of the list, as in the window"},
+    {"Alt+Enter", "full screen on and off", nullptr},
+    {"Alt+F", "scaling: sharp, integer, stretch", nullptr},
+    {"Alt+S",
+     "screenshots into the capture folder: pictora-YYYYMMDD-HHMMSS.png (the display) and "
+     "pictora-YYYYMMDD-HHMMSS-4x3.png (the screen as seen)",
+     "screenshots into the capture folder, as in the window"},
+};
+
+enum class KeyHelp : uint8_t { Window, Terminal };
+
+// The table's keys of one front-end, a key a line, what it does wrapped to 80 columns,
+// each line begun with indent.
+inline std::string KeyTableLines(KeyHelp which, const std::string& indent = "  ") {
+  constexpr size_t KeyColumn = 22, Width = 80;
+  std::string out;
+  for (const HostKeyEntry& entry : HostKeyTable) {
+    const char* does = which == KeyHelp::Window ? entry.Window : entry.Terminal;
+    if (!does) continue;
+    std::string line = indent + entry.Keys;
+    line.resize(std::max(line.size() + 1, indent.size() + KeyColumn), ' ');
+    const size_t start = line.size();
+    std::string word;
+    std::string words = does;
+    words += ' ';
+    for (char c : words) {
+      if (c != ' ') {
+        word += c;
+        continue;
+      }
+      if (line.size() > start && line.size() + 1 + word.size() > Width) {
+        out += line + "\n";
+        line = std::string(start, ' ');
+      } else if (line.size() > start) {
+        line += ' ';
+      }
+      line += word;
+      word.clear();
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// For the usage text.
 inline std::string WindowKeymapText() {
-  return "Keys in the window:\n"
-         "  characters            typed as the desktop's layout shows them (ASCII 32-126)\n"
-         "  arrows, Home          the cursor keys (A5-A9); with Shift E5-E9\n"
-         "  End, Alt+0            F0 (96), which quits the viewer; with Shift D6\n"
-         "  F1 ... F12            F1 ... F12 (97-A2); with Shift D7-E2\n"
-         "  Alt+1 ... Alt+9       F1 ... F9, for desktops that keep the function keys\n"
-         "  Insert, Delete        INS (A3), DEL (E3); Page Up/Down E5/E6\n"
-         "  Backspace Tab Esc     8, 9, 27; Enter and keypad Enter 13\n"
-         "  keypad, NumLock off   the cursor keys\n"
-         "  Ctrl+A ... Ctrl+Z     control bytes 1-26; Ctrl+[ \\ ] 27-29\n"
-         "  Ctrl+C, Ctrl+Break    user break (Pause too); so is closing the window\n"
-         "  Alt+Enter             full screen on and off\n"
-         "  Alt+F                 scaling: sharp, integer, stretch\n"
-         "  Alt+S                 screenshot: pictora-NNNN.png (the display) and\n"
-         "                        pictora-NNNN-window.png (as shown), in the start folder\n";
+  return "Keys in the window and the web page (raw Z-100 key bytes in hex):\n" +
+         KeyTableLines(KeyHelp::Window);
 }

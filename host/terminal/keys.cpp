@@ -321,14 +321,6 @@ void ExpireTermKeys(TermKeys& keys, std::vector<KeyResult>& out) {
 }
 
 std::string TerminalKeymapText() {
-  return "Keys in the terminal (as in the window, where the terminal sends them):\n"
-         "  characters            ASCII 32-126 as typed\n"
-         "  arrows, Home          the cursor keys (A5-A9); with Shift E5-E9\n"
-         "  End, Alt+0            F0 (96), which quits the viewer; with Shift D6\n"
-         "  F1 ... F12            F1 ... F12 (97-A2); with Shift D7-E2\n"
-         "  Alt+1 ... Alt+9       F1 ... F9, for terminals that keep the function keys\n"
-         "  Insert, Delete        INS (A3), DEL (E3); Page Up/Down E5/E6\n"
-         "  Backspace Tab         8, 9; Enter 13; Esc 27 (alone, after a short pause)\n"
-         "  Ctrl+A ... Ctrl+Z     control bytes 1-26; Ctrl+C is a user break\n"
-         "  Alt+S                 screenshot of the display: pictora-NNNN.png\n";
+  return "Keys in the terminal (as in the window, where the terminal sends them):\n" +
+         KeyTableLines(KeyHelp::Terminal);
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace {
 
 using K = HostKey;
@@ -142,8 +146,62 @@ TEST(Keymap, TextInputTypesPrintableAsciiOnly) {
 
 TEST(Keymap, HelpTextNamesTheShortcuts) {
   const std::string text = WindowKeymapText();
-  for (const char* part : {"Alt+Enter", "Alt+F", "Alt+S", "Ctrl+C", "F0", "End", "Alt+1"})
+  for (const char* part :
+       {"Alt+Enter", "Alt+F", "Alt+S", "Ctrl+C", "F0", "End", "Alt+1", "Alt+Right", "Alt+Left"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+std::string SourceFile(const char* name) {
+  std::ifstream in(std::string(PICTORA_SOURCE_DIR) + "/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The indented block after the line that begins with heading, up to the next blank line.
+std::string BlockAfter(const std::string& text, const std::string& heading) {
+  const size_t at = text.find("\n" + heading);
+  if (at == std::string::npos) return "";
+  const size_t start = text.find("\n\n", at) + 2;
+  return text.substr(start, text.find("\n\n", start) - start + 1);
+}
+
+// The table of a manual's section, rebuilt from the key table as scdoc writes it.
+std::string ManualTable(KeyHelp which) {
+  std::string out = "[[ *Key*\n:[ *Sends*\n";
+  for (const HostKeyEntry& entry : HostKeyTable) {
+    const char* does = which == KeyHelp::Window ? entry.Window : entry.Terminal;
+    if (!does) continue;
+    std::string escaped;
+    for (const char* c = does; *c; ++c)
+      escaped += *c == '\\' ? std::string("\\\\") : std::string(1, *c);
+    out += std::string("|  ") + entry.Keys + "\n:  " + escaped + "\n";
+  }
+  return out;
+}
+
+TEST(Keymap, TheReadmeAndTheManualListTheKeyTable) {
+  const std::string readme = SourceFile("README.md");
+  EXPECT_EQ(BlockAfter(readme, "Keys in the window (raw"), KeyTableLines(KeyHelp::Window, "    "));
+  EXPECT_EQ(BlockAfter(readme, "Keys in the terminal (raw"),
+            KeyTableLines(KeyHelp::Terminal, "    "));
+  const std::string manual = SourceFile("packaging/pictora.1.scd.in");
+  for (const auto& [heading, which] : {std::pair{"# KEYS IN THE WINDOW", KeyHelp::Window},
+                                       std::pair{"# KEYS IN THE TERMINAL", KeyHelp::Terminal}}) {
+    const size_t section = manual.find(heading);
+    ASSERT_NE(section, std::string::npos) << heading;
+    const size_t table = manual.find("[[ *Key*", section);
+    ASSERT_NE(table, std::string::npos) << heading;
+    EXPECT_EQ(manual.substr(table, manual.find("\n\n", table) - table + 1), ManualTable(which))
+        << heading;
+  }
+}
+
+TEST(Keymap, TheHelpLinesFitEightyColumns) {
+  for (const KeyHelp which : {KeyHelp::Window, KeyHelp::Terminal}) {
+    std::stringstream lines(KeyTableLines(which));
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
 }
 
 }  // namespace

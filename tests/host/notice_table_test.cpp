@@ -77,7 +77,8 @@ TEST(NoticeTable, HeadlessSaysEveryNoticeOfItsOwnOnStandardError) {
     ::testing::internal::CaptureStderr();
     RunSession(setup, Script(row.Keys) + "<Esc><F0>");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("pictora: " + row.Text + "\n"), std::string::npos) << row.Kind << ": " << err;
+    EXPECT_NE(err.find("pictora: " + row.Text + "\n"), std::string::npos)
+        << row.Kind << ": " << err;
   }
   EXPECT_EQ(run, 3);
   fs::remove_all(dir);
