@@ -386,4 +386,19 @@ TEST_F(RenderArchiveTest, FourGnuParallelShardsMergedAreOneRun) {
   EXPECT_TRUE(Files(dir_ / "out") == Files(dir_ / "whole"));
 }
 
+TEST_F(RenderArchiveTest, ASlurmJobArrayOfFourShardsIsOneRun) {
+  MakeTree("pics", 60, 15);
+  ASSERT_EQ(Render({"--render", "whole", "--jobs=4", "pics"}).ExitCode, 0);
+  // The manual's recipe on a cluster of this machine alone, made in the scratch folder.
+  const int code =
+      Shell("bash " + ShellQuote(std::string(PICTORA_SOURCE_DIR) + "/tests/host/slurm_array.sh") +
+            " " + ShellQuote(PICTORA_BINARY) + " " + ShellQuote(dir_.string()) + " pics " +
+            ShellQuote((dir_ / "out").string()) + " 4 >slurm.txt 2>&1");
+  if (code == 77) GTEST_SKIP() << ReadWholeFile(dir_ / "slurm.txt");
+  ASSERT_EQ(code, 0) << ReadWholeFile(dir_ / "slurm.txt");
+  EXPECT_EQ(ManifestsIn((dir_ / "out").string()).size(), 4u);
+  EXPECT_EQ(ManifestLines(dir_ / "out"), ManifestLines(dir_ / "whole"));
+  EXPECT_TRUE(Files(dir_ / "out") == Files(dir_ / "whole"));
+}
+
 }  // namespace
