@@ -111,12 +111,13 @@ std::string Navigation(size_t number, size_t pages) {
 }
 
 // A picture of the manifests: where its line is, and what the contents page says of it.
+// Where a picture's line is, in 16 bytes, its output name kept in one arena of names: what
+// the sheet holds of a picture while the pages are made.
 struct SheetEntry {
-  std::string Output;
-  uint32_t File;
-  uint8_t Status;
-  uint64_t Offset;
-  uint32_t Length;
+  uint64_t Offset : 48;
+  uint64_t File : 16;
+  uint32_t Key;     // its output name's start in the arena, ended by a 0
+  uint32_t Length;  // of the line
 };
 
 bool ReadAt(int fd, uint64_t offset, uint32_t length, std::string& line) {
@@ -176,29 +177,36 @@ bool WriteContactSheet(int folder, const std::string& dir,
                        std::string* error) {
   // Where each picture's line is, and no more: the lines are read again a page at a time.
   std::vector<SheetEntry> entries;
+  std::string names;
   std::set<std::string> folders;
   for (size_t f = 0; f < manifests.size(); ++f) {
     const std::string path = dir + "/" + manifests[f];
     const bool read = ReadManifestLines(path, [&](const std::string& line, uint64_t offset) {
       RenderResult r;
-      if (!ParseManifestLine(line, r)) return;
+      if (!ParseManifestLine(line, r) || line.size() > UINT32_MAX || names.size() > UINT32_MAX)
+        return;
       if (folders.size() < 2) folders.insert(r.Folder);
-      entries.push_back({r.Output, uint32_t(f), uint8_t(r.Status), offset, uint32_t(line.size())});
+      entries.push_back({offset, f, uint32_t(names.size()), uint32_t(line.size())});
+      names.append(r.Output).push_back('\0');
     });
     if (!read) {
       if (error) *error = "cannot read " + path;
       return false;
     }
   }
-  // One entry an output name, its last line winning (a picture rendered again on --resume).
-  std::stable_sort(entries.begin(), entries.end(), [](const SheetEntry& a, const SheetEntry& b) {
-    return RenderOutputBefore(a.Output, b.Output);
+  names.shrink_to_fit();
+  const auto name = [&](const SheetEntry& e) { return std::string_view(names.data() + e.Key); };
+  // One entry an output name, its last line winning (a picture rendered again on --resume):
+  // among equal names the one read last, as each entry's place in the arena says.
+  std::sort(entries.begin(), entries.end(), [&](const SheetEntry& a, const SheetEntry& b) {
+    const std::string_view x = name(a), y = name(b);
+    if (x != y) return RenderOutputBefore(x, y);
+    return a.Key < b.Key;
   });
   size_t kept = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].Output == entries[i].Output) continue;
-    if (kept != i) entries[kept] = std::move(entries[i]);
-    ++kept;
+    if (i + 1 < entries.size() && name(entries[i + 1]) == name(entries[i])) continue;
+    entries[kept++] = entries[i];
   }
   entries.resize(kept);
   entries.shrink_to_fit();
@@ -239,8 +247,8 @@ bool WriteContactSheet(int folder, const std::string& dir,
       return false;
     }
     contents += "<li><a href=\"" + PageName(page) + "\">" + Grouped(first + 1) + "&ndash;" +
-                Grouped(last) + "</a>: " + EscapeHtml(entries[first].Output) + " &hellip; " +
-                EscapeHtml(entries[last - 1].Output);
+                Grouped(last) + "</a>: " + EscapeHtml(std::string(name(entries[first]))) +
+                " &hellip; " + EscapeHtml(std::string(name(entries[last - 1])));
     if (pageCounts[1])
       contents += ", <span class=\"refused\">" + Grouped(pageCounts[1]) + " refused</span>";
     if (pageCounts[2])

@@ -225,7 +225,7 @@ int RenderShardOf(const std::string& input, int count) {
   return count > 0 ? int(hash % uint64_t(count)) + 1 : 1;
 }
 
-bool RenderOutputBefore(const std::string& a, const std::string& b) {
+bool RenderOutputBefore(std::string_view a, std::string_view b) {
   const auto key = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                       [&](char x, char y) { return key(x) < key(y); });

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct RenderItem {
@@ -55,4 +56,4 @@ std::vector<std::string> RenderOutputNames(const std::vector<std::string>& files
 int RenderShardOf(const std::string& input, int count);
 
 // Orders output names as the walk gives them: folder by folder, '/' before any character.
-bool RenderOutputBefore(const std::string& a, const std::string& b);
+bool RenderOutputBefore(std::string_view a, std::string_view b);
