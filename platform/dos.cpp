@@ -285,6 +285,7 @@ bool DosReset(const MachineSetup& setup, std::string* error) {
   Dos.Vectors[BreakVector] = StartupBreakHandler;
   Dos.DirSearchCode = DosNoMoreFiles;
   Dos.ListingSettleSeconds = DefaultListingSettleSeconds;
+  Dos.FileOpened = setup.FileOpened;
 
   std::vector<std::pair<char, std::string>> drives = setup.Drives;
   if (drives.empty()) drives.push_back({'C', "/"});
@@ -474,6 +475,7 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
   Dos.OpenFiles.push_back(fd);
   ++Dos.FilesOpened;
   file.Handle = fd;
+  if (Dos.FileOpened) Dos.FileOpened(fd);
 }
 
 void ReadRecords(RecordFile& file, void* buffer, uint16_t count, uint32_t* bytesRead) {

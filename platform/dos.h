@@ -202,8 +202,9 @@ struct DosState {
   int ListingSettleSeconds;  // DefaultListingSettleSeconds; tests may shorten it
   uint64_t FolderReads;      // folders read from the host, for tests and benchmarks
   // Counts since reset, for the host to tell one scan or one opened picture from the next.
-  uint64_t SearchesStarted;  // 4Eh calls; SearchMatches holds the last one's matches
-  uint64_t FilesOpened;      // files opened by 3Dh
+  uint64_t SearchesStarted;    // 4Eh calls; SearchMatches holds the last one's matches
+  uint64_t FilesOpened;        // files opened by 3Dh
+  void (*FileOpened)(int fd);  // the setup's hook, or null
 };
 
 extern DosState Dos;

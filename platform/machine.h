@@ -16,6 +16,10 @@ struct MachineSetup {
   uint8_t StartForeground = 7;  // the monitor's colours at power-on
   uint8_t StartBackground = 0;
   bool Gif89aAccepted = false;  // the picture reader also takes "GIF89a" files (--gif89a)
+  // Called with the host descriptor of each file the program opens, before it reads it: a
+  // host that keeps files' contents elsewhere (the web page, pictures the user gave) puts
+  // them into the file now.
+  void (*FileOpened)(int fd) = nullptr;
 };
 
 // The settings the program's own code looks up while it runs, as it would read a switch

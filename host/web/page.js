@@ -37,6 +37,8 @@
     running: false,
     exitCode: null,
     pending: null,    // pictures to start on once the program has ended
+    files: new Map(), // drive C's files by path: what was given for each, read when opened
+    filled: null,     // the path of the one file holding its bytes now
     startFolder: Drive,
     lines: 225,
     cursor: null,     // the cursor's area of the frame, or null when off
@@ -397,36 +399,90 @@
     return file instanceof Uint8Array ? file : new Uint8Array(await file.arrayBuffer());
   }
 
-  // items: { path: 'folder/name.gif', file: File (or bytes) or null for a folder }. Every name is made
-  // (so the DOS names come out as on the desktop, where all of a folder's names count);
-  // only the files DOS lists as pictures are read into memory.
-  async function fillDrive(items) {
+  // The parts of a path given, without empty, '.' and '..' parts.
+  const partsOf = (path) => path.split('/').filter((p) => p && p !== '.' && p !== '..');
+
+  // A name given both as a file and as a folder ('same.gif' and 'same.gif/inner.gif' in
+  // one drop) cannot be both on a drive: neither is used, and a notice says so. Gives the
+  // items left.
+  function withoutClashes(items) {
+    const files = new Set(), folders = new Set();
+    for (const item of items) {
+      const parts = partsOf(item.path);
+      for (let n = 1; n < parts.length; ++n) folders.add(parts.slice(0, n).join('/'));
+      (item.file ? files : folders).add(parts.join('/'));
+    }
+    const clashes = [...files].filter((path) => folders.has(path));
+    for (const path of clashes) {
+      showNotice('limit', `${path}: given as a file and as a folder: neither is used`);
+    }
+    const clashing = (path) => clashes.some((c) => path === c || path.startsWith(`${c}/`));
+    return items.filter((item) => !clashing(partsOf(item.path).join('/')));
+  }
+
+  // items: { path: 'folder/name.gif', file: File (or bytes) or null for a folder }. Every
+  // name is made at once, each file empty (so the DOS names come out as on the desktop,
+  // where all of a folder's names count); a file's bytes are read from what was given
+  // only when the program opens it (page.fileOpened), so memory holds about the largest
+  // picture, not every one given. A name that cannot be made is left out with a notice.
+  function fillDrive(given) {
     const FS = state.machine.FS;
     removeTree(Drive);
-    const folders = new Set([Drive]);
+    state.files.clear();
+    state.filled = null;
+    const items = withoutClashes(given);
     for (const item of items) {
-      const parts = item.path.split('/').filter((p) => p && p !== '.' && p !== '..');
+      const parts = partsOf(item.path);
       if (!parts.length) continue;
       const path = `${Drive}/${parts.join('/')}`;
-      const folder = path.slice(0, path.lastIndexOf('/'));
-      makeFolders(item.file ? folder : path);
-      folders.add(folder);
-      if (item.file) FS.writeFile(path, new Uint8Array(0));
-      item.fullPath = path;
-    }
-    const byPath = new Map(items.filter((i) => i.file).map((i) => [i.fullPath, i.file]));
-    for (const folder of folders) {
-      const names = state.machine.UTF8ToString(state.machine._WebPictureNames(...cStrings(folder)));
-      for (const name of names.split('\n').filter(Boolean)) {
-        const file = byPath.get(`${folder}/${name}`);
-        if (file) FS.writeFile(`${folder}/${name}`, await bytesOf(file));
+      try {
+        makeFolders(item.file ? path.slice(0, path.lastIndexOf('/')) : path);
+        if (item.file) {
+          FS.writeFile(path, new Uint8Array(0));
+          state.files.set(path, item.file);
+        }
+      } catch (e) {
+        showNotice('limit', `${parts.join('/')}: cannot be put on the drive`);
       }
     }
-    // One folder dropped: the program starts in it.
-    const tops = new Set(items.map((i) => i.path.split('/').filter(Boolean)[0]));
-    const single = tops.size === 1 && items.some((i) => i.path.includes('/'));
+    // One folder given: the program starts in it.
+    const tops = new Set(items.map((i) => partsOf(i.path)[0]).filter(Boolean));
+    const single = tops.size === 1 && items.some((i) => partsOf(i.path).length > 1);
     state.startFolder = single ? `${Drive}/${[...tops][0]}` : Drive;
   }
+
+  // The program opened the file of descriptor fd: the bytes of what was given for it go in
+  // now, and the file filled before is emptied again. One that cannot be read stays empty
+  // (the program says it is not a picture).
+  async function fileOpened(fd) {
+    const FS = state.machine.FS;
+    let path;
+    try {
+      path = FS.getPath(FS.getStream(fd).node);
+    } catch (e) {
+      return;
+    }
+    const source = state.files.get(path);
+    if (!source || state.filled === path) return;
+    if (state.filled) {
+      try { FS.writeFile(state.filled, new Uint8Array(0)); } catch (e) { /* gone */ }
+      state.filled = null;
+    }
+    let bytes;
+    try {
+      bytes = await bytesOf(source);
+    } catch (e) {
+      showNotice('limit', `${path.slice(Drive.length + 1)}: cannot be read`);
+      return;
+    }
+    try {
+      FS.writeFile(path, bytes);
+      state.filled = path;
+    } catch (e) {
+      showNotice('limit', `${path.slice(Drive.length + 1)}: cannot be read`);
+    }
+  }
+  page.fileOpened = fileOpened;
 
   // Fetched from the page's own folder while the machine compiles.
   // (index.html starts the fetches before the scripts load.)
@@ -447,18 +503,23 @@
     // program has not taken: it starts on the newest pictures all the same.)
   }
 
+  // What a dropped entry holds; one the browser cannot read is left out with a notice.
   async function entriesOf(entry, prefix, out) {
-    if (entry.isFile) {
-      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-      out.push({ path: prefix + entry.name, file });
-    } else if (entry.isDirectory) {
-      out.push({ path: prefix + entry.name, file: null });
-      const reader = entry.createReader();
-      for (;;) {
-        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
-        if (!batch.length) break;
-        for (const child of batch) await entriesOf(child, `${prefix}${entry.name}/`, out);
+    try {
+      if (entry.isFile) {
+        const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+        out.push({ path: prefix + entry.name, file });
+      } else if (entry.isDirectory) {
+        out.push({ path: prefix + entry.name, file: null });
+        const reader = entry.createReader();
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (!batch.length) break;
+          for (const child of batch) await entriesOf(child, `${prefix}${entry.name}/`, out);
+        }
       }
+    } catch (e) {
+      showNotice('limit', `${prefix}${entry.name}: cannot be read`);
     }
   }
 
@@ -471,11 +532,15 @@
     event.preventDefault();
     stage.classList.remove('dragging');
     const items = [];
-    const entries = [...event.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry());
-    if (entries.every(Boolean)) {
-      for (const entry of entries) await entriesOf(entry, '', items);
-    } else {
-      for (const file of event.dataTransfer.files) items.push({ path: file.name, file });
+    try {
+      const entries = [...event.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry());
+      if (entries.every(Boolean)) {
+        for (const entry of entries) await entriesOf(entry, '', items);
+      } else {
+        for (const file of event.dataTransfer.files) items.push({ path: file.name, file });
+      }
+    } catch (e) {
+      showNotice('limit', `the drop could not all be read: ${e.message}`);
     }
     usePictures(items);
     canvas.focus();
@@ -504,14 +569,26 @@
       ended.hidden = true;
       state.exitCode = null;
       while (state.pending) {
+        // Pictures given more than once in one turn of the page: the last of them.
+        await null;
         const items = state.pending;
         state.pending = null;
-        await fillDrive(items);
+        // Whatever goes wrong, the program starts on what the drive holds.
+        try {
+          fillDrive(items);
+        } catch (e) {
+          showNotice('limit', `the pictures given could not all be put on the drive: ${e.message}`);
+        }
       }
       state.keys.length = 0;
       state.timing.runs++;
-      code = await state.machine.ccall('WebRun', 'number', ['string'], [state.startFolder],
-        { async: true });
+      try {
+        code = await state.machine.ccall('WebRun', 'number', ['string'], [state.startFolder],
+          { async: true });
+      } catch (e) {
+        code = -1;
+        showNotice('limit', `the program stopped: ${e.message}`);
+      }
       state.waiting = false;
       if (!state.pending) break;
     }
@@ -576,7 +653,7 @@
       machine.FS.mkdir(Drive);
       place();
       const bundled = await samples;
-      await fillDrive(bundled);
+      fillDrive(bundled);
       state.timing.driveAt = performance.now();
       canvas.focus();
       run();

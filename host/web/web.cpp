@@ -17,7 +17,7 @@
 // Keys wait in the page until the program asks for them, so nothing outside the
 // program's own calls changes the machine while it runs: of the exports below that the
 // page calls at any time, the keymap and the layout read nothing of it, the 4:3 picture
-// only reads the display; the folder names are asked only between runs.
+// only reads the display.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -63,7 +63,6 @@ struct WebState {
   bool HaveFrame;
   uint64_t Generation;
   int Layout[7];              // WebLayout's answer
-  std::string Names;          // WebPictureNames's answer
   std::vector<uint8_t> View;  // WebViewPicture's answer
   std::string ShotBase;       // WebScreenshotBase's answer
   size_t WarmUpKey;           // the next of WarmUpKeys to type
@@ -88,6 +87,11 @@ EM_JS(void, PageScreenshot, (), { Module.page.screenshot(); });
 EM_JS(void, PageNotice, (int kind, const char* text),
       { Module.page.notice(kind, UTF8ToString(text)); });
 EM_JS(void, PageFileTitle, (const char* text), { Module.page.fileTitle(UTF8ToString(text)); });
+// The program opened a file: the page puts the picture's bytes into it now (and empties
+// the one it filled before), read from the user's File only then.
+EM_ASYNC_JS(void, PageFileOpened, (int fd), {
+  if (Module.page.fileOpened) await Module.page.fileOpened(fd);
+});
 
 uint64_t NowMs() { return uint64_t(emscripten_get_now()); }
 
@@ -220,6 +224,7 @@ EMSCRIPTEN_KEEPALIVE int WebRun(const char* workingDirectory) {
   MachineSetup setup;
   setup.Drives = {{'C', DriveFolder}};
   setup.WorkingDirectory = workingDirectory;
+  setup.FileOpened = PageFileOpened;
   std::string error;
   if (!MachineReset(setup, &error)) {
     ReportHostError(error);
@@ -337,38 +342,6 @@ EMSCRIPTEN_KEEPALIVE void WebWarmUp(const char* name) {
   Host = HostLink{WarmUpWaitInput, nullptr, nullptr};
   RunProgram(ProgramEntry);
   Host = HostLink{};
-}
-
-// The host names in folder (a host path below /c) that DOS lists as pictures ("*.GIF" on
-// their DOS names), one a line: the page reads only those files' contents into memory.
-// Only while the program is not running: it resets the machine onto the drive.
-EMSCRIPTEN_KEEPALIVE const char* WebPictureNames(const char* folder) {
-  Web.Names.clear();
-  MachineSetup setup;
-  setup.Drives = {{'C', DriveFolder}};
-  setup.WorkingDirectory = DriveFolder;
-  if (!MachineReset(setup)) return Web.Names.c_str();
-  // The folder's DOS path, one host name at a time.
-  std::string dos = "C:\\";
-  const std::string path = folder;
-  size_t at = std::string(DriveFolder).size();
-  while (at < path.size()) {
-    const size_t end = std::min(path.find('/', at + 1), path.size());
-    const std::string part = path.substr(at + 1, end - at - 1);
-    at = end;
-    if (part.empty()) continue;
-    std::string name;
-    for (const FolderEntry& entry : DosFolderEntries(dos))
-      if (entry.Directory && entry.HostName == part) name = entry.Name;
-    if (name.empty()) return Web.Names.c_str();
-    dos += name + "\\";
-  }
-  for (const FolderEntry& entry : DosFolderEntries(dos)) {
-    if (entry.Directory || !DosNameMatches("*.GIF", entry.Name)) continue;
-    Web.Names += entry.HostName;
-    Web.Names += '\n';
-  }
-  return Web.Names.c_str();
 }
 
 }  // extern "C"

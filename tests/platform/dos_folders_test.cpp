@@ -271,6 +271,32 @@ TEST_F(DosFolderTest, AShortReadGivesCode100AndKeepsTheRestOfTheBuffer) {
   CloseRecordFile(file);
 }
 
+// A host that keeps files' contents elsewhere (the web page) is told of each file opened,
+// by its descriptor, before the program reads it; a refused open tells it nothing.
+std::vector<std::string> OpenedPaths;
+void NoteOpened(int fd) {
+  OpenedPaths.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+}
+
+TEST_F(DosFolderTest, TheSetupsHookHearsOfEachFileOpened) {
+  OpenedPaths.clear();
+  MachineSetup setup;
+  setup.Drives = {{'C', c_.string()}};
+  setup.WorkingDirectory = c_.string();
+  setup.FileOpened = NoteOpened;
+  StartMachine(setup);
+  RecordFile file{};
+  OpenRecordFile(file, "PICS\\A.GIF", 64);
+  ASSERT_EQ(TakeIoCode(), 0);
+  EXPECT_EQ(OpenedPaths, std::vector<std::string>{(c_ / "pics" / "a.gif").string()});
+  CloseRecordFile(file);
+  OpenRecordFile(file, "PICS\\DIR.GIF", 64);
+  EXPECT_NE(TakeIoCode(), 0);
+  OpenRecordFile(file, "PICS\\NONE.GIF", 64);
+  EXPECT_NE(TakeIoCode(), 0);
+  EXPECT_EQ(OpenedPaths.size(), 1u);
+}
+
 TEST_F(DosFolderTest, AReadOnlyFileOpensForReadingOnly) {
   RecordFile file{};
   OpenRecordFile(file, "PICS\\READONLY.GIF", 64000);

@@ -244,6 +244,92 @@ describe('the display buffer matches the native headless display', () => {
     await page.close();
   });
 
+  // A drop as the browser's entries give it: files and folders, [name, Buffer] for a file
+  // and [name, [...]] for a folder, in the order given (an object for short where no name
+  // is given twice); resolves once the program has started on it.
+  async function dropTree(page, tree) {
+    const runs = await page.evaluate(() => window.pictoraPage.state.timing.runs);
+    const encode = (node) => (Array.isArray(node) ? node : Object.entries(node))
+      .map(([name, value]) => (Buffer.isBuffer(value)
+        ? { name, base64: value.toString('base64') } : { name, children: encode(value) }));
+    await page.evaluate((nodes) => {
+      const entry = (node) => (node.children ? {
+        isFile: false, isDirectory: true, name: node.name,
+        createReader() {
+          const batches = [node.children.map(entry)];
+          return { readEntries: (done) => done(batches.shift() || []) };
+        },
+      } : {
+        isFile: true, isDirectory: false, name: node.name,
+        file(done) {
+          done(new File([Uint8Array.from(atob(node.base64), (c) => c.charCodeAt(0))], node.name));
+        },
+      });
+      const drop = new Event('drop', { bubbles: true, cancelable: true });
+      const items = nodes.map((node) => ({ webkitGetAsEntry: () => entry(node) }));
+      Object.defineProperty(drop, 'dataTransfer', { value: { items, files: [] } });
+      document.getElementById('stage').dispatchEvent(drop);
+    }, encode(tree));
+    await page.waitForFunction((before) => window.pictoraPage.state.timing.runs > before &&
+      window.pictoraPage.idle(), { timeout: 20000, polling: 5 }, runs);
+  }
+
+  test('a drop holding a file and a folder of one name: the clash refused, the rest kept', async () => {
+    const sunset = fs.readFileSync(path.join(samplesDir, 'sunset.gif'));
+    const tiles = fs.readFileSync(path.join(samplesDir, 'tiles16.gif'));
+    const page = await openPage();
+    for (const order of ['file first', 'folder first']) {
+      const file = ['same.gif', sunset], folder = ['same.gif', [['inner.gif', tiles]]];
+      await dropTree(page, order === 'file first' ? [file, ['other.gif', tiles], folder]
+        : [folder, ['other.gif', tiles], file]);
+      const notices = await page.evaluate(() => window.pictoraPage.state.notices.map((n) => n.text));
+      assert.ok(notices.some((t) => t.startsWith('same.gif: given as a file and as a folder')),
+        `${order}: no notice of the clash: ${notices}`);
+      const root = makeDrive(`clash-${order.split(' ')[0]}`, { 'other.gif': tiles });
+      await expectSameDisplay(page, nativeShot(root, '.', ''));
+      await press(page, '<Enter>');
+      await expectSameDisplay(page, nativeShot(root, '.', '<Enter>'));
+      await press(page, '<Enter>');
+    }
+    // And the page takes the next drop as ever.
+    await dropTree(page, { 'after.gif': sunset });
+    await expectSameDisplay(page, nativeShot(makeDrive('after-clash', { 'after.gif': sunset }), '.', ''));
+    await page.close();
+  });
+
+  test('a name with a newline shows as the native program shows it', async () => {
+    const root = makeDrive('newline', { 'new\nline.gif': path.join(samplesDir, 'sunset.gif') });
+    const page = await openPage();
+    await dropTree(page, { 'new\nline.gif': fs.readFileSync(path.join(samplesDir, 'sunset.gif')) });
+    await expectSameDisplay(page, nativeShot(root, '.', ''));
+    await press(page, '<Enter>');
+    await expectSameDisplay(page, nativeShot(root, '.', '<Enter>'));
+    await page.close();
+  });
+
+  // A picture's bytes are read from what was given when the program opens it, and the one
+  // read before is let go: the drive holds one picture's bytes at a time.
+  test('the drive holds the bytes of the picture open and no other', async () => {
+    const pictures = { 'a.gif': 'sunset.gif', 'b.gif': 'tiles16.gif', 'c.gif': 'plasma.gif' };
+    const tree = Object.fromEntries(Object.entries(pictures)
+      .map(([name, sample]) => [name, fs.readFileSync(path.join(samplesDir, sample))]));
+    const page = await openPage();
+    await dropTree(page, tree);
+    const sizes = () => page.evaluate(() => {
+      const FS = window.pictoraPage.state.machine.FS;
+      return Object.fromEntries(['a.gif', 'b.gif', 'c.gif'].map((n) => [n, FS.stat(`/c/${n}`).size]));
+    });
+    assert.deepEqual(await sizes(), { 'a.gif': 0, 'b.gif': 0, 'c.gif': 0 });
+    await press(page, '<Enter>');
+    assert.deepEqual(await sizes(), { 'a.gif': tree['a.gif'].length, 'b.gif': 0, 'c.gif': 0 });
+    await press(page, '<Enter><Right><Enter>');
+    assert.deepEqual(await sizes(), { 'a.gif': 0, 'b.gif': tree['b.gif'].length, 'c.gif': 0 });
+    const root = makeDrive('one-at-a-time', Object.fromEntries(Object.entries(pictures)
+      .map(([name, sample]) => [name, path.join(samplesDir, sample)])));
+    await expectSameDisplay(page, nativeShot(root, '.', '<Enter><Enter><Right><Enter>'));
+    await page.close();
+  });
+
   test('pictures given twice in a row: the program starts once, on the second', async () => {
     const root = makeDrive('twice', { 'second.gif': path.join(samplesDir, 'tiles16.gif') });
     const page = await openPage();
