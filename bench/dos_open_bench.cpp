@@ -49,7 +49,8 @@ const fs::path& Base() {
   return base;
 }
 
-// Opens by 64 at a time, so the clock's own cost is spread thin.
+// Opens by 64 at a time, so the clock's own cost is spread thin: an iteration's time is
+// that of 64 opens, and dos_ns and host_ns are per open.
 constexpr int Batch = 64;
 
 void BM_DosOpen(benchmark::State& state, const char* folder, const char* dosName,
@@ -85,9 +86,10 @@ void BM_DosOpen(benchmark::State& state, const char* folder, const char* dosName
     const double stop = ThreadNanoseconds();
     dosTime += middle - start;
     hostTime += stop - middle;
-    state.SetIterationTime((middle - start) * 1e-9 / Batch);
+    state.SetIterationTime((middle - start) * 1e-9);
   }
   if (TakeIoCode() != 0) state.SkipWithError("the DOS open failed");
+  state.counters["dos_ns"] = dosTime / double(state.iterations() * Batch);
   state.counters["host_ns"] = hostTime / double(state.iterations() * Batch);
   state.counters["x_host"] = hostTime > 0 ? dosTime / hostTime : 0;
 }

@@ -213,47 +213,71 @@ void SplitFolderPart(const std::string& text, std::string& folderPart, std::stri
 // root and taken only if it is the very file its listing saw. Invalid when the walk must
 // decide: a name not kept, a link leading in a circle, a file changed or gone since.
 HostFd OpenKept(const std::string& text) {
-  char letter;
-  std::string rest;
-  if (TakeDrive(text, letter, rest) != 0) return HostFd();
-  const DosDrive& drive = Dos.Drives.at(letter);
-  std::vector<const FolderEntry*> way;  // the folders entered, from the root down
-  auto listingOf = [&]() -> const FolderListing* {
-    const FolderKey key =
-        way.empty()
-            ? FolderKey{drive.RootDevice, drive.RootDevice, drive.RootInode, drive.RootInode}
-            : FolderKey{drive.RootDevice, way.back()->Device, drive.RootInode, way.back()->Inode};
-    auto it = Dos.Listings.find(key);
-    return it == Dos.Listings.end() ? nullptr : &it->second;
-  };
-  std::vector<std::string> parts;
-  if (rest.empty() || !IsSeparator(rest[0])) parts = SplitDosPath(drive.CurrentDir);
-  for (std::string& part : SplitDosPath(rest)) parts.push_back(std::move(part));
-  const FolderEntry* file = nullptr;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i] == ".") continue;
-    if (parts[i] == "..") {
-      if (!way.empty()) way.pop_back();
-      continue;
-    }
-    const FolderListing* listing = listingOf();
-    const FolderEntry* entry = listing ? FindDosName(*listing, parts[i]) : nullptr;
-    if (!entry) return HostFd();
-    if (i + 1 == parts.size() && !entry->Directory) {
-      file = entry;
-      break;
-    }
-    if (!entry->Directory) return HostFd();
-    const bool circle = (entry->Device == drive.RootDevice && entry->Inode == drive.RootInode) ||
-                        std::any_of(way.begin(), way.end(), [&](const FolderEntry* e) {
-                          return e->Device == entry->Device && e->Inode == entry->Inode;
-                        });
-    if (circle) return HostFd();
-    way.push_back(entry);
+  char letter = Dos.CurrentDrive;
+  std::string_view rest = text;
+  if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == ':') {
+    letter = UpperLetter(rest[0]);
+    rest.remove_prefix(2);
   }
-  if (!file) return HostFd();
+  auto mapped = Dos.Drives.find(letter);
+  if (mapped == Dos.Drives.end()) return HostFd();
+  const DosDrive& drive = mapped->second;
+  // The folders entered, from the root down; a DOS path has far fewer parts than this.
+  constexpr size_t MaxDepth = 128;
+  const FolderEntry* way[MaxDepth];
+  size_t depth = 0;
+  const FolderEntry* file = nullptr;
+  bool stop = false;  // the walk must decide
+  // One part of the path: a folder entered, or (last) the file.
+  auto step = [&](std::string_view part, bool last) {
+    if (part == ".") return;
+    if (part == "..") {
+      if (depth > 0) --depth;
+      return;
+    }
+    const FolderKey key =
+        depth == 0 ? FolderKey{drive.RootDevice, drive.RootDevice, drive.RootInode, drive.RootInode}
+                   : FolderKey{drive.RootDevice, way[depth - 1]->Device, drive.RootInode,
+                               way[depth - 1]->Inode};
+    auto listing = Dos.Listings.find(key);
+    const FolderEntry* entry =
+        listing == Dos.Listings.end() ? nullptr : FindDosName(listing->second, part);
+    if (!entry) {
+      stop = true;
+    } else if (!entry->Directory) {
+      if (last) file = entry;
+      stop = !last;
+    } else {
+      const bool circle = (entry->Device == drive.RootDevice && entry->Inode == drive.RootInode) ||
+                          std::any_of(way, way + depth, [&](const FolderEntry* e) {
+                            return e->Device == entry->Device && e->Inode == entry->Inode;
+                          });
+      if (circle || depth == MaxDepth)
+        stop = true;
+      else
+        way[depth++] = entry;
+    }
+  };
+  // The parts of a path between separators, each handed to step; last marks the path's
+  // final part when this is the path's end.
+  auto walk = [&](std::string_view path, bool ends) {
+    size_t start = 0;
+    while (!stop && start < path.size()) {
+      size_t cut = path.find_first_of("\\/", start);
+      if (cut == std::string_view::npos) cut = path.size();
+      if (cut > start) {
+        const bool last = ends && path.find_first_not_of("\\/", cut) == std::string_view::npos;
+        step(path.substr(start, cut - start), last);
+      }
+      start = cut + 1;
+    }
+  };
+  if (rest.empty() || !IsSeparator(rest[0])) walk(drive.CurrentDir, false);
+  walk(rest, true);
+  if (stop || !file) return HostFd();
   std::string hostRel;
-  for (const FolderEntry* e : way) hostRel += e->HostName + "/";
+  hostRel.reserve(128);
+  for (size_t i = 0; i < depth; ++i) (hostRel += way[i]->HostName) += '/';
   hostRel += file->HostName;
   // Non-blocking: a FIFO swapped in since must not hang the open.
   HostFd fd = OpenBeneath(RootOf(drive), hostRel, O_RDONLY | O_NONBLOCK, nullptr);

@@ -64,6 +64,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -290,7 +291,7 @@ inline char UpperLetter(char ch) { return (ch >= 'a' && ch <= 'z') ? char(ch - '
 // DOS wildcard matching of an 8.3 pattern against a DOS name, ignoring case.
 bool DosNameMatches(const std::string& pattern, const std::string& name);
 // The entry a listing holds under a DOS name, ignoring case; null when none.
-const FolderEntry* FindDosName(const FolderListing& listing, const std::string& name);
+const FolderEntry* FindDosName(const FolderListing& listing, std::string_view name);
 
 struct DosResolved {
   char Drive;

@@ -231,11 +231,14 @@ void NameEntries(FolderListing& listing, std::vector<FolderEntry>& fresh) {
 
 }  // namespace
 
-const FolderEntry* FindDosName(const FolderListing& listing, const std::string& name) {
-  const std::string upper = UpperText(name);
+const FolderEntry* FindDosName(const FolderListing& listing, std::string_view name) {
+  char buffer[12];  // no DOS name is longer
+  if (name.size() > sizeof buffer) return nullptr;
+  for (size_t i = 0; i < name.size(); ++i) buffer[i] = UpperLetter(name[i]);
+  const std::string_view upper(buffer, name.size());
   auto it = std::lower_bound(
       listing.ByName.begin(), listing.ByName.end(), upper,
-      [&](uint32_t i, const std::string& want) { return listing.Entries[i].Name < want; });
+      [&](uint32_t i, std::string_view want) { return listing.Entries[i].Name < want; });
   if (it == listing.ByName.end() || listing.Entries[*it].Name != upper) return nullptr;
   return &listing.Entries[*it];
 }
