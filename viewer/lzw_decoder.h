@@ -15,9 +15,12 @@ enum class DecodeEnding {
   Escape,      // the user pressed Escape
 };
 
-// The row path's output window, and room beyond it for the longest string (4097 values)
-// written in 8-byte pieces.
-inline constexpr uint32_t OutputBytes = 1u << 18;
+// The decoder's output window, and room beyond it for the longest string (4097 values)
+// written in 8-byte pieces. It moves on once it is nearly full, keeping the 64 KiB behind
+// the writing position (strings are copied from there) and the current row (at most 65535
+// values), so after a move at most 69632 values stand in it: 128 KiB leaves room for
+// about 60000 more before the next move.
+inline constexpr uint32_t OutputBytes = 1u << 17;
 inline constexpr uint32_t OutputSlack = 4097 + 16;
 
 struct DecoderState {
