@@ -106,12 +106,14 @@ void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
     const uint32_t c0 = b * 8;
     uint32_t acc = 0;
     if (c0 >= cs && c0 + 8 <= ce && !halved) {
+      // Written out: the loops would not be unrolled at every optimisation level.
       if (doubled) {
         const uint8_t* p = pixels + c0 / 2;
-        for (int i = 0; i < 4; ++i) acc = acc << 2 | bitsOf[p[i]] * 3;
+        acc = (bitsOf[p[0]] << 6 | bitsOf[p[1]] << 4 | bitsOf[p[2]] << 2 | bitsOf[p[3]]) * 3;
       } else {
         const uint8_t* p = pixels + c0;
-        for (int i = 0; i < 8; ++i) acc = acc << 1 | bitsOf[p[i]];
+        acc = bitsOf[p[0]] << 7 | bitsOf[p[1]] << 6 | bitsOf[p[2]] << 5 | bitsOf[p[3]] << 4 |
+              bitsOf[p[4]] << 3 | bitsOf[p[5]] << 2 | bitsOf[p[6]] << 1 | bitsOf[p[7]];
       }
       blue[b] = uint8_t(acc);
       red[b] = uint8_t(acc >> 8);
