@@ -201,6 +201,4 @@ void InteractiveLook(bool waiting) {
 
 void InteractiveFollowHighlight() { FollowHighlightNow(); }
 
-bool InteractiveWalking() { return Interactive.WalkTarget >= 0; }
-
 void InteractiveSay(NoticeKind kind, const std::string& text) { Say(kind, text); }

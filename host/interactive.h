@@ -137,8 +137,6 @@ void InteractiveFollowHighlight();
 // A notice of the front-end's own through the same hook (and kept among the recent ones).
 void InteractiveSay(NoticeKind kind, const std::string& text);
 
-// An Alt+Left/Right walk is under way (a front-end's wait must not sleep through it).
-bool InteractiveWalking();
 
 // ---- interactive_script.cpp: the key script and the capture folder (window, terminal).
 
