@@ -137,7 +137,6 @@ void InteractiveFollowHighlight();
 // A notice of the front-end's own through the same hook (and kept among the recent ones).
 void InteractiveSay(NoticeKind kind, const std::string& text);
 
-
 // ---- interactive_script.cpp: the key script and the capture folder (window, terminal).
 
 // The script of --keys and the capture folder of --capture-dir (else the default one).
