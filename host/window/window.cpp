@@ -522,6 +522,11 @@ void HandleKey(const SDL_KeyboardEvent& event) {
 
 void HandleEvent(const SDL_Event& event) {
   if (Window.Closed) return;
+  // Destroyed under the program: a close, as a desktop's.
+  if (WindowDestroyed(&event)) {
+    Close();
+    return;
+  }
   switch (event.type) {
     case SDL_QUIT: Close(); break;
     case SDL_WINDOWEVENT:
@@ -555,6 +560,8 @@ void HandleEvent(const SDL_Event& event) {
 void DrainEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) HandleEvent(event);
+  // Told by an error about the window rather than by an event.
+  if (!Window.Closed && WindowDestroyed(nullptr)) Close();
 }
 
 // How long a wait may sleep: until the cursor blinks, a notice goes, the bell ends.
@@ -657,6 +664,7 @@ void KeepEndingScreen() {
       continue;
     }
     if (event.type == SDL_TEXTINPUT) continue;  // no machine is left to type into
+    if (WindowDestroyed(&event)) return;
     HandleEvent(event);
   }
 }
@@ -714,6 +722,7 @@ bool OpenWindow(const HostOptions& options, std::string* why) {
   Window.Focused = SDL_GetWindowFlags(Window.Window) & SDL_WINDOW_INPUT_FOCUS;
   SetTitle();
   SDL_StartTextInput();
+  WatchForDestroy(Window.Window);
   return true;
 }
 
@@ -724,6 +733,7 @@ void CloseWindow() {
   if (Window.Frame) SDL_DestroyTexture(Window.Frame);
   if (Window.Renderer) SDL_DestroyRenderer(Window.Renderer);
   if (Window.Window) SDL_DestroyWindow(Window.Window);
+  StopWatching();
   SDL_Quit();
   Window = WindowState{};
 }

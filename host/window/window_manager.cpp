@@ -27,7 +27,55 @@ namespace {
 // Asking of a window that has gone is an X error, which by default ends the process.
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+struct DestroyWatch {
+  Display* Connection;
+  ::Window Window;  // 0: not watching
+  bool Destroyed;
+  XErrorHandler Previous;
+};
+
+DestroyWatch Watch;
+
+// Errors about the window (its drawing included) mean it is gone; others go on to the
+// handler there was.
+int OnError(Display* display, XErrorEvent* error) {
+  if (Watch.Window && (Watch.Destroyed || error->resourceid == Watch.Window)) {
+    Watch.Destroyed = true;
+    return 0;
+  }
+  return Watch.Previous ? Watch.Previous(display, error) : 0;
+}
+
 }  // namespace
+
+void WatchForDestroy(SDL_Window* window) {
+  Watch = DestroyWatch{};
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Watch.Connection = info.info.x11.display;
+  Watch.Window = info.info.x11.window;
+  Watch.Previous = XSetErrorHandler(OnError);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool WindowDestroyed(const SDL_Event* event) {
+  if (event && event->type == SDL_SYSWMEVENT && event->syswm.msg &&
+      event->syswm.msg->subsystem == SDL_SYSWM_X11) {
+    const XEvent& x = event->syswm.msg->msg.x11.event;
+    if (x.type == DestroyNotify && Watch.Window && x.xdestroywindow.window == Watch.Window)
+      Watch.Destroyed = true;
+  }
+  return Watch.Destroyed;
+}
+
+void StopWatching() {
+  if (!Watch.Window) return;
+  // The answers to the window's last requests (its destruction) come here first.
+  XSync(Watch.Connection, False);
+  XSetErrorHandler(Watch.Previous);
+  Watch = DestroyWatch{};
+}
 
 bool WindowManagerGrantsFullscreen(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -51,5 +99,8 @@ bool WindowManagerGrantsFullscreen(SDL_Window* window) {
 #else
 
 bool WindowManagerGrantsFullscreen(SDL_Window*) { return true; }
+void WatchForDestroy(SDL_Window*) {}
+bool WindowDestroyed(const SDL_Event*) { return false; }
+void StopWatching() {}
 
 #endif
