@@ -19,8 +19,14 @@ pictora="$repo/build/host/pictora"
 # with one ("--keys=SCRIPT", "-j, --jobs=N"), so their values are not mistaken for a path.
 valued=" $("$pictora" --help | sed -n -e 's/^ *\(-.\), \(--[a-z0-9-]*\)=.*/\1 \2/p' \
   -e 's/^ *\(--[a-z0-9-]*\)=.*/\1/p' | tr '\n' ' ') "
-path_given=0 skip=0 rest=0
+path_given=0 skip=0 rest=0 drive_c=0 prev=
 for arg in "$@"; do
+  # A drive C of the user's own replaces the repository's (a letter may be named once);
+  # the samples are then given as the FOLDER, a drive of their own.
+  if [[ $arg == --drive=[Cc]=* || ($prev == --drive && $arg == [Cc]=*) ]]; then
+    drive_c=1
+  fi
+  prev="$arg"
   if ((skip)); then
     skip=0
   elif ((rest)); then
@@ -39,4 +45,7 @@ if ((path_given)); then
 fi
 mkdir -p "$repo/samples"
 cd "$repo/samples"
+if ((drive_c)); then
+  exec "$pictora" "$@" "$repo/samples"
+fi
 exec "$pictora" --drive "C=$repo" "$@"
