@@ -18,9 +18,8 @@ namespace {
 class OutputFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pictora_outputs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("pictora_outputs_");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directories(dir_ / "outside");
     std::ofstream(dir_ / "outside" / "victim") << "keep";
     std::string error;

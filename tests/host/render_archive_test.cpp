@@ -21,6 +21,7 @@
 #include "host/render.h"
 #include "host/render_manifest.h"
 #include "host/render_sheet.h"
+#include "support/batch_run.h"
 #include "support/files.h"
 #include "viewer/gif_builder.h"
 
@@ -28,17 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct BatchRun {
-  int ExitCode;
-  std::string Out, Err;
-};
-
 class RenderArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pictora_archive_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("pictora_archive_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -48,12 +43,7 @@ class RenderArchiveTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  BatchRun Render(const std::vector<std::string>& args) {
-    std::string command = "timeout 300 " + ShellQuote(PICTORA_BINARY);
-    for (const std::string& a : args) command += " " + ShellQuote(a);
-    const int code = Shell(command + " </dev/null >out.txt 2>err.txt");
-    return {code, ReadWholeFile(dir_ / "out.txt"), ReadWholeFile(dir_ / "err.txt")};
-  }
+  BatchRun Render(const std::vector<std::string>& args) { return RunPictora(dir_, args, 300); }
 
   // count generated pictures under dir_/name, per to a folder.
   void MakeTree(const std::string& name, int count, int per) {
@@ -70,8 +60,6 @@ class RenderArchiveTest : public ::testing::Test {
 
   fs::path dir_;
 };
-
-std::string Samples() { return std::string(PICTORA_SOURCE_DIR) + "/samples"; }
 
 // A picture of one colour, width x height.
 std::string OneColour(uint16_t width, uint16_t height, gif::Rgb colour) {

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/batch_run.h"
 #include "support/files.h"
 #include "viewer/session.h"
 
@@ -21,34 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct BatchRun {
-  int ExitCode;
-  std::string Out, Err;
-};
-
 class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pictora_render_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("pictora_render_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   // pictora with args, its standard error not a terminal.
-  BatchRun Render(const std::vector<std::string>& args) {
-    std::string command =
-        "cd " + ShellQuote(dir_.string()) + " && timeout 120 " + ShellQuote(PICTORA_BINARY);
-    for (const std::string& a : args) command += " " + ShellQuote(a);
-    command += " </dev/null >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(dir_ / "out.txt"),
-            ReadWholeFile(dir_ / "err.txt")};
-  }
+  BatchRun Render(const std::vector<std::string>& args) { return RunPictora(dir_, args, 120); }
   fs::path dir_;
 };
-
-std::string Samples() { return std::string(PICTORA_SOURCE_DIR) + "/samples"; }
 
 // Every page of the contact sheet in OUTDIR, in order.
 std::string SheetOf(const fs::path& out) {

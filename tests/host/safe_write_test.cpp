@@ -34,9 +34,8 @@ void Put(const fs::path& path, const std::string& text) {
 class SafeWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pictora_safe_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("pictora_safe_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
   // Every name in the folder: a temporary file left behind shows up here.
