@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/safe_write.h"
+
 namespace {
 
 constexpr int MaxTemporaryTries = 100;
@@ -16,20 +18,6 @@ constexpr int MaxTemporaryTries = 100;
 bool Fail(std::string* error, const std::string& message) {
   if (error) *error = message;
   return false;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -137,7 +125,7 @@ bool WriteOutputFile(int folder, const std::string& name, const void* data, size
   int code = errno;
   bool ok = fd >= 0;
   if (ok) {
-    ok = WriteAll(fd, data, size);
+    ok = WriteWhole(fd, data, size);
     if (!ok) code = errno;
     if (close(fd) != 0 && ok) {
       ok = false;

@@ -30,6 +30,7 @@
 #include "host/render_manifest.h"
 #include "host/render_sheet.h"
 #include "host/report.h"
+#include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -318,13 +319,7 @@ bool DecodeResult(const std::string& frame, RenderResult& r) {
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
+  return WriteWhole(fd, bytes.data(), bytes.size());
 }
 
 bool ReadAll(int fd, void* data, size_t size) {

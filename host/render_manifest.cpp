@@ -11,6 +11,7 @@
 
 #include "host/printable.h"
 #include "host/render_sheet.h"
+#include "host/safe_write.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -19,17 +20,6 @@ namespace {
 bool Fail(std::string* error, const std::string& what) {
   if (error) *error = what + ": " + std::strerror(errno);
   return false;
-}
-
-bool WriteWhole(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
 }
 
 RenderStatus StatusOf(const std::string& word, bool& known) {

@@ -88,18 +88,9 @@ void RestoreHandlers() {
 }
 
 bool WriteAll(int fd, const void* data, size_t size, int& code) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      code = errno;
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
+  if (WriteWhole(fd, data, size)) return true;
+  code = errno;
+  return false;
 }
 
 std::string Folder(const std::string& path) {
@@ -426,4 +417,19 @@ bool WriteNewFileSafely(const std::string& path, const void* data, size_t size, 
   }
   if (errno != ENOENT) return Fail(error, path, Reason(errno));
   return WriteReplacing(path, path, nullptr, data, size, error, taken);
+}
+
+bool WriteWhole(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
 }

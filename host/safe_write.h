@@ -38,3 +38,7 @@ bool WriteFileSafely(const std::string& path, const void* data, size_t size,
 // meanwhile. A taken name fails with *taken set, and what is there is left alone.
 bool WriteNewFileSafely(const std::string& path, const void* data, size_t size, bool* taken,
                         std::string* error = nullptr);
+
+// All SIZE bytes to the descriptor, again after a signal; false on a failure, errno saying
+// why (EIO when the descriptor takes nothing).
+bool WriteWhole(int fd, const void* data, size_t size);
