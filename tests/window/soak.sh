@@ -29,6 +29,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work="$(mktemp -d)"
 trap 'kill ${pid:-} ${thief:-} ${xvfb:-} 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/pics"
+: >"$work/stderr"
 cp "$samples"/*.gif "$work/pics/"
 cd "$work/pics" || exit 1
 export XDG_PICTURES_DIR="$work/shots"
@@ -98,6 +99,7 @@ peak_kib=0
 
 # Starts pictora with the given options; waits for its window ($window).
 start() {
+  run_stderr_from=$(($(wc -l <"$work/stderr") + 1))
   "$pictora" --capture-dir "$work/caps" "$@" >/dev/null 2>>"$work/stderr" &
   pid=$!
   runs=$((runs + 1))
@@ -135,6 +137,12 @@ finish() {
   local code=$?
   pid=""
   statuses[$code]=$((${statuses[$code]:-0} + 1))
+  # A screenshot taken while the soak empties the capture folder may fail; the program
+  # then says so and ends with 1 instead of 0, as documented.
+  if ((code == 1)) && [[ " $allowed " == *" 0 "* ]] &&
+    tail -n "+$run_stderr_from" "$work/stderr" | grep -q '^pictora: .* could not be saved$'; then
+    return 0
+  fi
   [[ " $allowed " == *" $code "* ]] || fail "$what: exit status $code (allowed: $allowed)"
 }
 
