@@ -47,10 +47,14 @@ ListScreen LookAtList() {
   return list;
 }
 
+// The list is on the screen but its keys would be typing: the directory prompt (or its
+// error's key) holds the bottom rows. A walk types nothing there.
+bool ListTakesTyping(const ListScreen& list) { return list.Shown && !list.Commands; }
+
 void StartWalk(int step) {
   const ListScreen list = LookAtList();
   const int from = Interactive.ListIndex, target = from + step;
-  if (from < 0 || target < 0 || target >= Interactive.ListCount) {
+  if (ListTakesTyping(list) || from < 0 || target < 0 || target >= Interactive.ListCount) {
     Ring();
     return;
   }
@@ -67,8 +71,8 @@ void WalkStep() {
   const ListScreen list = LookAtList();
   if (!list.Shown) {
     KeyboardPush(EscKey);  // leaves the picture (cuts its drawing short, answers its questions)
-  } else if (list.Index < 0 || list.Count <= Interactive.WalkTarget) {
-    Interactive.WalkTarget = -1;  // the list changed under the walk
+  } else if (ListTakesTyping(list) || list.Index < 0 || list.Count <= Interactive.WalkTarget) {
+    Interactive.WalkTarget = -1;  // the list changed under the walk, or takes typing
     Ring();
   } else if (list.Index == Interactive.WalkTarget) {
     KeyboardPush(EnterKey);

@@ -9,7 +9,9 @@
 // - Alt+Right and Alt+Left show the next and the previous picture of the list by typing
 //   what a user would, one key at a time as the screen calls for it: Esc while a picture
 //   (or its questions) is on the screen, the moves on the list, Enter. The program sees
-//   nothing it would not see from a person. At either end of the list, the bell.
+//   nothing it would not see from a person. At either end of the list, the bell; the bell
+//   too, and nothing typed, while the directory prompt (or its error) waits for its keys,
+//   where the moves and Enter would be typed into the answer.
 // - Key polls: the decoder polls once per code; the clock is read every PollsPerClockRead
 //   polls, and the front-end's turn (events, drawing) comes every interval it names.
 // - Notices: the program's limits (host/notices.h), the long name of the highlighted file

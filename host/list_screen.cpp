@@ -19,6 +19,8 @@ constexpr int GridColumns[] = {1, 16, 31, 46, 61};
 constexpr int NameLength = 12;
 constexpr std::string_view EmptyListText = "No GIF files in directory.";
 constexpr uint32_t ScreenColumns = 80;
+constexpr int CommandRow = 24;
+constexpr std::string_view CommandBarStart = "F0Quit";
 
 // The screen's rows as the character codes the monitor keeps (one byte a cell, 0 read as a
 // space), for finding cells.
@@ -63,6 +65,7 @@ ListScreen ReadListScreen() {
   if (rows.size() <= size_t(LastGridRow) || !rows[FolderRow].starts_with(FolderLabel)) return list;
   list.Shown = true;
   list.Folder = TrimEnd(rows[FolderRow].substr(FolderLabel.size()));
+  list.Commands = rows[CommandRow].starts_with(CommandBarStart);
   // A folder that fills the row may go on past it: DOS's current directory is the whole of
   // what the row begins, as the list scanned it.
   if (rows[FolderRow].back() != ' ') {

@@ -11,6 +11,9 @@ struct ListScreen {
   std::string Name;    // the name under the highlight, "" when none is highlighted
   int Index = -1;      // the highlighted name's place in the grid, in reading order
   int Count = 0;       // the names the grid shows
+  // Row 25 reads the command bar: the list waits for its own keys. Not so while the
+  // directory prompt (or its error) holds the bottom rows and takes keys as typing.
+  bool Commands = false;
 };
 
 ListScreen ReadListScreen();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture.h"
 #include "host/screen_text.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -29,10 +30,20 @@ struct FrontEnd {
 };
 FrontEnd Fake;
 
+// The bottom row as the screen shows it.
+std::string LastRow() {
+  std::string text = CaptureText();
+  text.erase(text.find_last_not_of("\n ") + 1);
+  return text.substr(text.rfind('\n') + 1);
+}
+
 void Shot() {
   const ListScreen list = ReadListScreen();
-  Fake.Shots.push_back(list.Shown ? "list " + std::to_string(list.Index)
-                                  : "picture " + std::to_string(Interactive.ListIndex));
+  if (list.Shown && !list.Commands)
+    Fake.Shots.push_back("prompt '" + LastRow() + "'");
+  else
+    Fake.Shots.push_back(list.Shown ? "list " + std::to_string(list.Index)
+                                    : "picture " + std::to_string(Interactive.ListIndex));
 }
 
 void Wait() {
@@ -71,7 +82,8 @@ int RunWith(std::vector<HostInput> input) {
 }
 
 constexpr HostInput Key(uint8_t byte) { return {In::Key, byte}; }
-constexpr HostInput Right = Key(0xA7), Left = Key(0xA8), Esc = Key(27), F0 = Key(0x96);
+constexpr HostInput Right = Key(0xA7), Left = Key(0xA8), Esc = Key(27), F0 = Key(0x96),
+                    F5 = Key(0x9B), Enter = Key(13);
 constexpr HostInput AltS = {In::Shot, 0}, Next = {In::NextPicture, 0},
                     Previous = {In::PreviousPicture, 0};
 
@@ -98,6 +110,19 @@ TEST(InteractiveHost, TheEndsOfTheListRingTheBell) {
   EXPECT_EQ(RunWith({Previous, AltS, Left, Next, AltS, Esc, F0}), 0);
   EXPECT_EQ(Fake.Shots, (std::vector<std::string>{"list 0", "list 4"}));
   EXPECT_EQ(Fake.Bells, 2);
+}
+
+TEST(InteractiveHost, AltRightAndLeftTypeNothingWhileTheDirectoryPromptWaits) {
+  // The walk's moves would be typed into the answer as "M" and "K", its Enter would end
+  // it. Each rings the bell instead; the answer, then the failed change's "Press anykey",
+  // get only the user's keys. Afterwards the list's walk works again.
+  EXPECT_EQ(RunWith({F5, Key('a'), Next, Previous, AltS, Enter, Next, AltS, Key('b'), AltS, Next,
+                     AltS, Esc, Esc, Esc, F0}),
+            0);
+  EXPECT_EQ(Fake.Shots,
+            (std::vector<std::string>{"prompt 'Enter new dir: a'", "prompt 'Enter new dir: a'",
+                                      "list 0", "picture 1"}));
+  EXPECT_EQ(Fake.Bells, 3);
 }
 
 TEST(InteractiveHost, TheHighlightedFileIsNamedAsItMoves) {

@@ -181,7 +181,8 @@ for row in "${views[@]}"; do
 done
 
 # ---- Keys: live keys from the X server reach the machine as its raw bytes. The display
-# after them (Alt+S, exact) is the headless capture after the same raw keys.
+# after them (Alt+S, exact) is the headless capture after the same raw keys. Alt+Right and
+# Alt+Left at the directory prompt type nothing into its answer.
 #   name     xdotool keys                                      the same as a key script
 keys=(
   "arrows |Right Right Down Left Up Right                      |<Right><Right><Down><Left><Up><Right>"
@@ -189,6 +190,7 @@ keys=(
   "prompt |F5 a b BackSpace c asciitilde shift+x Tab           |<F5>ab<BS>c~X<Tab>"
   "altf5  |alt+5 q r Delete Insert                             |<F5>qr<Del><Ins>"
   "ctrl   |F5 ctrl+a ctrl+z ctrl+bracketleft                   |<F5><0x01><0x1A><0x1B>"
+  "walk   |F5 a alt+Right alt+Left b                           |<F5>ab"
 )
 for row in "${keys[@]}"; do
   IFS='|' read -r name xkeys script <<<"$row"
