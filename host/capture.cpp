@@ -1,7 +1,6 @@
 #include "host/capture.h"
 
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <png.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/libraries.h"
 #include "host/safe_write.h"
 #include "platform/display.h"
 #include "platform/font/glyph_font.h"
@@ -121,7 +121,8 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* dat
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data, data + size);
-  AppendBigEndian(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
+  // Only EncodeDeflated writes chunks, and it has loaded the library.
+  AppendBigEndian(out, Deflate()->Crc32(0, out.data() + start, out.size() - start));
 }
 
 // A PNG of rows (rowBytes each, already packed as the colour type and depth say), the rows
@@ -153,13 +154,15 @@ std::vector<uint8_t> EncodeDeflated(const DeflatedPng& png) {
       for (size_t i = 0; i < rowBytes; ++i) row[1 + i] = uint8_t(in[i] - above[i]);
     }
   }
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(ViewDeflateLevel);
+  const DeflateFunctions* deflate = Deflate();
+  if (!deflate) return out;
+  libdeflate_compressor* compressor = deflate->AllocCompressor(ViewDeflateLevel);
   if (!compressor) return out;
-  const size_t bound = libdeflate_zlib_compress_bound(compressor, filteredSize);
+  const size_t bound = deflate->ZlibCompressBound(compressor, filteredSize);
   const std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
   const size_t packedSize =
-      libdeflate_zlib_compress(compressor, filtered.get(), filteredSize, packed.get(), bound);
-  libdeflate_free_compressor(compressor);
+      deflate->ZlibCompress(compressor, filtered.get(), filteredSize, packed.get(), bound);
+  deflate->FreeCompressor(compressor);
   if (packedSize == 0) return out;
   static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.assign(Signature, Signature + 8);
@@ -280,6 +283,8 @@ bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string& png) {
 
 bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height,
                  std::string* error) {
+  std::string why;
+  if (!Deflate(&why)) return Fail(error, "cannot write " + path + ": " + why);
   std::string png;
   if (!EncodeRgbPng(rgb, width, height, png))
     return Fail(error, "cannot write " + path + ": PNG encoding failed");
@@ -293,6 +298,8 @@ bool WriteDisplayPng(const std::string& path, std::string* error) {
 }
 
 bool WriteViewPng(const std::string& path, std::string* error, int width, int height) {
+  std::string why;
+  if (!Deflate(&why)) return Fail(error, "cannot write " + path + ": " + why);
   const std::vector<uint8_t> png = EncodeViewPng(width, height);
   if (png.empty()) return Fail(error, "cannot write " + path + ": PNG encoding failed");
   return WriteFileSafely(path, png.data(), png.size(), error);
@@ -315,6 +322,8 @@ bool SaveScreenshots(const std::string& folder, SavedScreenshots& saved, std::st
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Fail(error, "cannot make the capture folder " + folder + ": " + ec.message());
+  std::string why;
+  if (!Deflate(&why)) return Fail(error, "cannot save a screenshot: " + why);
   const std::vector<uint8_t> display = EncodeDisplayPng();
   const std::vector<uint8_t> view = EncodeViewPng(width, height);
   if (display.empty() || view.empty()) return Fail(error, "PNG encoding failed");

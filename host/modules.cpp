@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -24,40 +25,60 @@ std::filesystem::path ProgramFolder() {
   return ec ? std::filesystem::path() : self.parent_path();
 }
 
-bool Load(LoadedModule& module, const char* file, const char* symbol, std::string* why) {
+// The one way a module or a library is opened: the first of candidates (those that exist,
+// when onlyExisting) is opened and bound; failure says why when none is there.
+bool Open(LoadedModule& module, const std::vector<std::filesystem::path>& candidates,
+          bool onlyExisting, std::string failure, const LibraryBinder& bind, std::string* why) {
   if (module.Entry) return true;
   if (!module.Failure.empty()) {
     if (why) *why = module.Failure;
     return false;
   }
-  const std::filesystem::path folder = ProgramFolder();
-  const std::vector<std::filesystem::path> candidates = {
-      folder / file, folder / PICTORA_MODULE_DIR_FROM_BIN / file};
-  std::string failure = "the module " + std::string(file) + " is not installed";
   for (const std::filesystem::path& path : candidates) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) continue;
-    // Every name at once: a module that does not fit this program fails here, not later.
+    if (onlyExisting && !std::filesystem::exists(path, ec)) continue;
+    // Every name at once: a file that does not fit this program fails here, not later.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* error = dlerror();
       failure = error ? error : ("cannot load " + path.string());
       break;
     }
-    using EntryFunction = const void* (*)();
-    auto entry = reinterpret_cast<EntryFunction>(dlsym(handle, symbol));
-    if (!entry || !entry()) {
-      failure = path.string() + " is not a module of this program";
+    std::string missing;
+    const void* entry = bind(handle, &missing);
+    if (!entry) {
+      failure = path.string() + " " + missing;
       dlclose(handle);
       break;
     }
     module.Handle = handle;
-    module.Entry = entry();
+    module.Entry = entry;
     return true;
   }
   module.Failure = failure;
   if (why) *why = failure;
   return false;
+}
+
+bool Load(LoadedModule& module, const char* file, const char* symbol, std::string* why) {
+  const std::filesystem::path folder = ProgramFolder();
+  const auto bind = [symbol](void* handle, std::string* missing) -> const void* {
+    using EntryFunction = const void* (*)();
+    auto entry = reinterpret_cast<EntryFunction>(dlsym(handle, symbol));
+    if (entry && entry()) return entry();
+    *missing = "is not a module of this program";
+    return nullptr;
+  };
+  return Open(module, {folder / file, folder / PICTORA_MODULE_DIR_FROM_BIN / file}, true,
+              "the module " + std::string(file) + " is not installed", bind, why);
+}
+
+// Whether the test hook names soname.
+bool MadeUnloadable(const std::string& soname) {
+  const char* list = std::getenv("PICTORA_TEST_UNLOADABLE");
+  if (!list) return false;
+  const std::string names = std::string(":") + list + ":";
+  return names.find(":" + soname + ":") != std::string::npos;
 }
 
 const WindowModuleEntry& Window() {
@@ -69,6 +90,15 @@ const TerminalModuleEntry& Terminal() {
 }
 
 }  // namespace
+
+bool LoadSystemLibrary(LoadedModule& library, const char* soname, const LibraryBinder& bind,
+                       std::string* why) {
+  // A path through a file that is not a folder, which nothing can ever be found at.
+  const std::filesystem::path path =
+      MadeUnloadable(soname) ? std::filesystem::path("/dev/null") / soname : soname;
+  // The soname alone: the dynamic linker searches for it as for the program's own.
+  return Open(library, {path}, false, std::string(soname) + " cannot be loaded", bind, why);
+}
 
 bool WindowModuleCanOpen(std::string* why) {
   if (!Load(Modules.Window, WindowModuleFile, WindowModuleSymbol, why)) return false;

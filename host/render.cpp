@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "host/capture.h"
+#include "host/libraries.h"
 #include "host/notices.h"
 #include "host/output_folder.h"
 #include "host/printable.h"
@@ -515,6 +516,11 @@ int RunRender(const HostOptions& options) {
   // nothing of a picture is kept here once it is recorded.
   RenderBatch batch(options);
   std::string error;
+  // Opened once here, before anything is made, for every worker to inherit.
+  if (!LoadRenderLibraries(&error)) {
+    ReportHostError("cannot render: " + error);
+    return HostExitFailure;
+  }
   if (!batch.Start(&error)) {
     ReportHostError(error);
     return HostExitFailure;

@@ -2,13 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "host/libraries.h"
 #include "host/printable.h"
 #include "host/render_sheet.h"
 #include "host/safe_write.h"
@@ -49,10 +49,12 @@ bool IsManifestName(const std::string& name) {
 }
 
 std::string FileSha256(const std::string& path) {
+  const NettleFunctions* nettle = Nettle();
+  if (!nettle) return "";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   sha256_ctx ctx;
-  sha256_init(&ctx);
+  nettle->Sha256Init(&ctx);
   static_assert(SHA256_DIGEST_SIZE == 32);
   std::vector<uint8_t> buffer(1 << 16);
   for (;;) {
@@ -63,11 +65,11 @@ std::string FileSha256(const std::string& path) {
       return "";
     }
     if (n == 0) break;
-    sha256_update(&ctx, size_t(n), buffer.data());
+    nettle->Sha256Update(&ctx, size_t(n), buffer.data());
   }
   close(fd);
   uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
+  nettle->Sha256Digest(&ctx, sizeof digest, digest);
   static const char hex[] = "0123456789abcdef";
   std::string text;
   for (uint8_t b : digest) {

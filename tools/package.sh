@@ -28,7 +28,7 @@ fail() {
 
 echo "== $(basename "$deb"): $(stat -c %s "$deb") bytes"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
-for dependency in libc6 libpng16-16 libsdl2-2.0-0; do
+for dependency in libc6 libpng16-16 libsdl2-2.0-0 libdeflate0 libnettle8; do
   dpkg-deb -f "$deb" Depends | grep -q "$dependency" || fail "Depends lacks $dependency"
 done
 [[ "$(dpkg-deb -f "$deb" Section)" == graphics ]] || fail "section is not graphics"
@@ -64,10 +64,12 @@ warnings="$(MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)" || fail "m
 [[ -z "$warnings" ]] || fail "the manual gives warnings: $warnings"
 MANWIDTH=80 man -l "$manual" 2>/dev/null | grep -q -- "--terminal-graphics" || fail "the manual lacks its options"
 
-# A picture given as a FILE: shown at once, then the list with it highlighted.
+# A picture given as a FILE: shown at once, then the list with it highlighted. The 4:3
+# capture needs the libraries opened only then, which the Depends must bring.
 (cd "$scratch" && "$pictora" --headless "$samples/sunset.gif" \
-  --keys '<shot:view.png><Enter><text:list.txt><F0>') || fail "installed headless view: exit $?"
+  --keys '<shot:view.png><view:view43.png><Enter><text:list.txt><F0>') || fail "installed headless view: exit $?"
 [[ "$(file -b "$scratch/view.png" 2>/dev/null)" == *"640 x 225"* ]] || fail "installed view: no picture"
+[[ "$(file -b "$scratch/view43.png" 2>/dev/null)" == *"1280 x 960"* ]] || fail "installed view: no 4:3 picture"
 grep -q "SUNSET.GIF" "$scratch/list.txt" 2>/dev/null || fail "installed view: no list"
 
 # The installed program finds its window module beside it.
