@@ -59,7 +59,7 @@ bool Fail(std::string* error, const std::string& message) {
 }
 
 void AppendBytes(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  auto* out = static_cast<std::vector<uint8_t>*>(Png()->GetIoPtr(png));
   out->insert(out->end(), data, data + length);
 }
 
@@ -79,37 +79,40 @@ struct PngLayout {
 // but the output, which only grows through the callback. Empty on failure.
 void EncodePng(const PngLayout& layout, const uint8_t* rows, std::vector<uint8_t>& out) {
   out.clear();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  const PngFunctions* p = Png();
+  if (!p) return;
+  png_structp png = p->CreateWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return;
-  png_infop info = png_create_info_struct(png);
+  png_infop info = p->CreateInfoStruct(png);
   if (!info) {
-    png_destroy_write_struct(&png, nullptr);
+    p->DestroyWriteStruct(&png, nullptr);
     return;
   }
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
+  // png_jmpbuf, through the library's table.
+  if (setjmp(*p->SetLongjmpFn(png, longjmp, sizeof(jmp_buf))) != 0) {
+    p->DestroyWriteStruct(&png, &info);
     out.clear();
     return;
   }
-  png_set_write_fn(png, &out, AppendBytes, FlushNothing);
-  png_set_compression_level(png, layout.Level);
-  png_set_compression_strategy(png, layout.Strategy);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, layout.Filter);
-  png_set_IHDR(png, info, png_uint_32(layout.Width), png_uint_32(layout.Height), layout.BitDepth,
-               layout.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  p->SetWriteFn(png, &out, AppendBytes, FlushNothing);
+  p->SetCompressionLevel(png, layout.Level);
+  p->SetCompressionStrategy(png, layout.Strategy);
+  p->SetFilter(png, PNG_FILTER_TYPE_BASE, layout.Filter);
+  p->SetIhdr(png, info, png_uint_32(layout.Width), png_uint_32(layout.Height), layout.BitDepth,
+             layout.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+             PNG_FILTER_TYPE_DEFAULT);
   if (layout.ColourType == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[8];
     for (int i = 0; i < 8; ++i) palette[i] = {DisplayRgb[i][0], DisplayRgb[i][1], DisplayRgb[i][2]};
-    png_set_PLTE(png, info, palette, 8);
+    p->SetPlte(png, info, palette, 8);
   }
   if (layout.PhysX && layout.PhysY)
-    png_set_pHYs(png, info, layout.PhysX, layout.PhysY, PNG_RESOLUTION_UNKNOWN);
-  png_write_info(png, info);
+    p->SetPhys(png, info, layout.PhysX, layout.PhysY, PNG_RESOLUTION_UNKNOWN);
+  p->WriteInfo(png, info);
   for (int y = 0; y < layout.Height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * layout.RowBytes));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+    p->WriteRow(png, const_cast<png_bytep>(rows + size_t(y) * layout.RowBytes));
+  p->WriteEnd(png, info);
+  p->DestroyWriteStruct(&png, &info);
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
@@ -292,6 +295,8 @@ bool WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int hei
 }
 
 bool WriteDisplayPng(const std::string& path, std::string* error) {
+  std::string why;
+  if (!Png(&why)) return Fail(error, "cannot write " + path + ": " + why);
   const std::vector<uint8_t> png = EncodeDisplayPng();
   if (png.empty()) return Fail(error, "cannot write " + path + ": PNG encoding failed");
   return WriteFileSafely(path, png.data(), png.size(), error);
@@ -323,7 +328,7 @@ bool SaveScreenshots(const std::string& folder, SavedScreenshots& saved, std::st
   std::filesystem::create_directories(folder, ec);
   if (ec) return Fail(error, "cannot make the capture folder " + folder + ": " + ec.message());
   std::string why;
-  if (!Deflate(&why)) return Fail(error, "cannot save a screenshot: " + why);
+  if (!Png(&why) || !Deflate(&why)) return Fail(error, "cannot save a screenshot: " + why);
   const std::vector<uint8_t> display = EncodeDisplayPng();
   const std::vector<uint8_t> view = EncodeViewPng(width, height);
   if (display.empty() || view.empty()) return Fail(error, "PNG encoding failed");

@@ -16,6 +16,32 @@ bool Bind(void* handle, Function& function, const char* name, std::string* missi
 
 }  // namespace
 
+const PngFunctions* Png(std::string* why) {
+  if (Libraries.Png.Entry) return &Libraries.PngCalls;
+  const auto bind = [](void* handle, std::string* missing) -> const void* {
+    PngFunctions& f = Libraries.PngCalls;
+    const bool all =
+        Bind(handle, f.CreateWriteStruct, "png_create_write_struct", missing) &&
+        Bind(handle, f.CreateInfoStruct, "png_create_info_struct", missing) &&
+        Bind(handle, f.DestroyWriteStruct, "png_destroy_write_struct", missing) &&
+        Bind(handle, f.SetLongjmpFn, "png_set_longjmp_fn", missing) &&
+        Bind(handle, f.SetWriteFn, "png_set_write_fn", missing) &&
+        Bind(handle, f.GetIoPtr, "png_get_io_ptr", missing) &&
+        Bind(handle, f.SetCompressionLevel, "png_set_compression_level", missing) &&
+        Bind(handle, f.SetCompressionStrategy, "png_set_compression_strategy", missing) &&
+        Bind(handle, f.SetFilter, "png_set_filter", missing) &&
+        Bind(handle, f.SetIhdr, "png_set_IHDR", missing) &&
+        Bind(handle, f.SetPlte, "png_set_PLTE", missing) &&
+        Bind(handle, f.SetPhys, "png_set_pHYs", missing) &&
+        Bind(handle, f.WriteInfo, "png_write_info", missing) &&
+        Bind(handle, f.WriteRow, "png_write_row", missing) &&
+        Bind(handle, f.WriteEnd, "png_write_end", missing);
+    return all ? &f : nullptr;
+  };
+  if (!LoadSystemLibrary(Libraries.Png, PngLibraryFile, bind, why)) return nullptr;
+  return static_cast<const PngFunctions*>(Libraries.Png.Entry);
+}
+
 const DeflateFunctions* Deflate(std::string* why) {
   if (Libraries.Deflate.Entry) return &Libraries.DeflateCalls;
   const auto bind = [](void* handle, std::string* missing) -> const void* {
@@ -45,4 +71,4 @@ const NettleFunctions* Nettle(std::string* why) {
   return static_cast<const NettleFunctions*>(Libraries.Nettle.Entry);
 }
 
-bool LoadRenderLibraries(std::string* why) { return Deflate(why) && Nettle(why); }
+bool LoadRenderLibraries(std::string* why) { return Png(why) && Deflate(why) && Nettle(why); }

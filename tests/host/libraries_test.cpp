@@ -1,7 +1,7 @@
 // A run maps only what it uses: SDL and what hangs off it come with the window's module
-// only, libchafa and GLib with the terminal's, libdeflate with a 4:3 capture, nettle with
-// the batch. Where one of those libraries cannot be loaded, what needs it fails with a
-// message and the host's exit status; nothing else notices.
+// only, libchafa and GLib with the terminal's, libpng with a capture of the exact display,
+// libdeflate with a 4:3 one, nettle with the batch. Where one of those libraries cannot be loaded,
+// what needs it fails with a message and the host's exit status; nothing else notices.
 #include "host/libraries.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +43,25 @@ std::string MappedBy(const std::string& keys) {
 
 TEST(HostLibraries, HeadlessRunLoadsNoDesktopLibraryAndNoCaptureLibrary) {
   const std::string mapped = MappedBy("<F0>");
-  for (const char* library :
-       {"libSDL2", "libX11", "libwayland", "libGL", "libasound", "libpulse", "libdbus",
-        "pictora-window", "libchafa", "libglib", "pictora-terminal", "libdeflate", "libnettle"})
+  for (const char* library : {"libSDL2", "libX11", "libwayland", "libGL", "libasound", "libpulse",
+                              "libdbus", "pictora-window", "libchafa", "libglib",
+                              "pictora-terminal", "libpng", "libz.so", "libdeflate", "libnettle"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " was mapped";
 }
 
-TEST(HostLibraries, AFourByThreeCaptureLoadsLibdeflateOnly) {
-  const std::string mapped = MappedBy("<view:v.png><F0>");
-  EXPECT_NE(mapped.find(DeflateLibraryFile), std::string::npos);
-  EXPECT_EQ(mapped.find("libnettle"), std::string::npos);
+TEST(HostLibraries, EachCaptureLoadsWhatItUses) {
+  struct Case {
+    const char* Keys;
+    std::vector<const char*> Mapped, NotMapped;
+  };
+  for (const Case& c : {Case{"<shot:s.png><F0>", {PngLibraryFile}, {"libdeflate", "libnettle"}},
+                        Case{"<view:v.png><F0>", {DeflateLibraryFile}, {"libpng", "libnettle"}}}) {
+    const std::string mapped = MappedBy(c.Keys);
+    for (const char* library : c.Mapped)
+      EXPECT_NE(mapped.find(library), std::string::npos) << c.Keys << ": " << library;
+    for (const char* library : c.NotMapped)
+      EXPECT_EQ(mapped.find(library), std::string::npos) << c.Keys << ": " << library;
+  }
 }
 
 // A run with the test hook making the named libraries unloadable.
@@ -111,13 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "/v.png: /dev/null/libdeflate.so.0: cannot open shared object file",
                     "t.txt",
                     "v.png"},
-        // The exact display and the text need none of them; nor a run without captures.
-        MissingCase{"OtherCaptures",
-                    "libdeflate.so.0:libnettle.so.8",
-                    {"--headless", "SAMPLES", "--keys", "<shot:s.png><text:t.txt><F0>"},
+        MissingCase{"DisplayCapture",
+                    "libpng16.so.16",
+                    {"--headless", "SAMPLES", "--keys", "<shot:s.png><view:v.png><text:t.txt><F0>"},
+                    1,
+                    "/s.png: /dev/null/libpng16.so.16: cannot open shared object file",
+                    "v.png",
+                    "s.png"},
+        // The text needs none of them; nor a run without captures.
+        MissingCase{"TextCapture",
+                    "libpng16.so.16:libdeflate.so.0:libnettle.so.8",
+                    {"--headless", "SAMPLES", "--keys", "<text:t.txt><F0>"},
                     0,
                     "",
-                    "s.png",
+                    "t.txt",
                     ""},
         MissingCase{"RenderWithoutNettle",
                     "libnettle.so.8",
@@ -132,29 +148,41 @@ INSTANTIATE_TEST_SUITE_P(
                     HostExitFailure,
                     "pictora: cannot render: /dev/null/libdeflate.so.0: cannot open",
                     "",
+                    "out"},
+        MissingCase{"RenderWithoutLibpng",
+                    "libpng16.so.16",
+                    {"--render=out", "SAMPLES"},
+                    HostExitFailure,
+                    "pictora: cannot render: /dev/null/libpng16.so.16: cannot open",
+                    "",
                     "out"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// In this process: a screenshot (Alt+S) without libdeflate says so and leaves nothing.
-TEST(HostLibraries, AScreenshotWithoutLibdeflateFailsAndLeavesNothing) {
+// In this process: a screenshot (Alt+S) without either PNG library says so and leaves
+// nothing; so does every encoder that needs the library.
+TEST(HostLibraries, AScreenshotWithoutAPngLibraryFailsAndLeavesNothing) {
   ASSERT_TRUE(MachineReset(MachineSetup{}));
   const std::filesystem::path dir = MakeScratchFolder("pictora-missing-");
-  setenv("PICTORA_TEST_UNLOADABLE", DeflateLibraryFile, 1);
-  Libraries = LibrariesState{};
-  SavedScreenshots saved;
-  std::string error;
-  EXPECT_FALSE(SaveScreenshots(dir.string(), saved, &error));
-  EXPECT_NE(error.find(DeflateLibraryFile), std::string::npos) << error;
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
-  EXPECT_TRUE(EncodeViewPng().empty());
-  // Asked again, the same answer, without trying again.
-  std::string why;
-  EXPECT_EQ(Deflate(&why), nullptr);
-  EXPECT_EQ(why, Libraries.Deflate.Failure);
+  for (const char* library : {PngLibraryFile, DeflateLibraryFile}) {
+    setenv("PICTORA_TEST_UNLOADABLE", library, 1);
+    Libraries = LibrariesState{};
+    SavedScreenshots saved;
+    std::string error;
+    EXPECT_FALSE(SaveScreenshots(dir.string(), saved, &error));
+    EXPECT_NE(error.find(library), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << library;
+    const bool png = library == PngLibraryFile;
+    EXPECT_EQ(EncodeDisplayPng().empty(), png) << library;
+    EXPECT_EQ(EncodeViewPng().empty(), !png) << library;
+    // Asked again, the same answer, without trying again.
+    std::string why;
+    EXPECT_EQ(png ? static_cast<const void*>(Png(&why)) : Deflate(&why), nullptr);
+    EXPECT_EQ(why, png ? Libraries.Png.Failure : Libraries.Deflate.Failure);
+  }
   unsetenv("PICTORA_TEST_UNLOADABLE");
   Libraries = LibrariesState{};
-  EXPECT_NE(Deflate(), nullptr);
-  EXPECT_FALSE(EncodeViewPng().empty());
+  SavedScreenshots saved;
+  EXPECT_TRUE(SaveScreenshots(dir.string(), saved));
   std::filesystem::remove_all(dir);
 }
 
