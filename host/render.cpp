@@ -42,13 +42,12 @@
 
 namespace fs = std::filesystem;
 
+RenderTestHooks RenderHooks;
+
 namespace {
 
 // The copy of the picture that the worker's program lists: one name, always "*.gif".
 constexpr const char* PictureName = "PICTURE.GIF";
-// A picture is decoded from at most 128000 bytes of codes: a second or two at worst. A
-// worker still on one picture after this is stuck, and is failed.
-constexpr int PictureTimeLimitSeconds = 60;
 constexpr uint8_t EnterKey = 13;
 constexpr uint8_t F0Key = 0x96;
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
@@ -495,6 +494,7 @@ bool ReadJob(int fd, std::string& path, std::string& output) {
     // Only this picture's words are kept on the standard error.
     if (ftruncate(STDERR_FILENO, 0) == 0) lseek(STDERR_FILENO, 0, SEEK_SET);
     RenderResult r;
+    if (RenderHooks.BeforePicture) RenderHooks.BeforePicture(file);
     if (haveDrive) {
       r = RenderOnePicture(file, outFolder, options.RenderDir, output, options.Answers, drive,
                            options.Machine);
@@ -577,9 +577,12 @@ int RunRender(const HostOptions& options) {
 
   const auto startWorker = [&](Worker& w) {
     int jobPipe[2], resultPipe[2];
-    const std::string saidPath = work + "/worker-" + std::to_string(workers.size()) + ".err";
-    w.Said = open(saidPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A file of its own, nameless once open: a worker started in a gone one's place never
+    // shares it (nor empties it) with one still at work.
+    std::string saidPath = work + "/said-XXXXXX";
+    w.Said = mkostemp(saidPath.data(), O_CLOEXEC);
     if (w.Said < 0) return false;
+    unlink(saidPath.c_str());
     if (pipe2(jobPipe, O_CLOEXEC) != 0) return close(w.Said), false;
     if (pipe2(resultPipe, O_CLOEXEC) != 0) {
       close(jobPipe[0]);
@@ -644,11 +647,11 @@ int RunRender(const HostOptions& options) {
       RenderResult r = RenderResultOf(w.Item, options.StdinPicture);
       r.FileBytes = InputBytes(w.Item.Path);
       r.Status = RenderStatus::Failed;
-      r.Message = w.Killed
-                      ? "still not shown after " + std::to_string(PictureTimeLimitSeconds) + " s"
-                  : WIFSIGNALED(status)
-                      ? std::string("the renderer crashed (") + strsignal(WTERMSIG(status)) + ")"
-                      : "the renderer ended without a result";
+      r.Message =
+          w.Killed ? "still not shown after " + std::to_string(RenderHooks.TimeLimitSeconds) + " s"
+          : WIFSIGNALED(status)
+              ? std::string("the renderer crashed (") + strsignal(WTERMSIG(status)) + ")"
+              : "the renderer ended without a result";
       const std::string said = FirstLineSaid(w.Said);
       if (!said.empty()) r.Message += ": " + said;
       w.Busy = false;
@@ -725,7 +728,8 @@ int RunRender(const HostOptions& options) {
         std::remove_if(workers.begin(), workers.end(), [](const Worker& w) { return w.Pid < 0; }),
         workers.end());
     for (Worker& w : workers) {
-      if (w.Busy && !w.Killed && now - w.Started > std::chrono::seconds(PictureTimeLimitSeconds)) {
+      if (w.Busy && !w.Killed &&
+          now - w.Started > std::chrono::seconds(RenderHooks.TimeLimitSeconds)) {
         kill(w.Pid, SIGKILL);
         w.Killed = true;
       }

@@ -64,6 +64,17 @@ RenderResult RenderOnePicture(const std::string& file, int outFolder, const std:
 // "12/150 [=====>      ] 41.7/s 0:03 left": a progress line width columns wide.
 std::string ProgressLine(size_t done, size_t total, double seconds, int width);
 
+// What only tests set, to show a worker's ends on purpose: a call the worker makes before
+// each picture (to crash or stall it there) and the time a picture may take. No option,
+// setting or environment reaches them.
+struct RenderTestHooks {
+  void (*BeforePicture)(const std::string& file) = nullptr;
+  // A picture is decoded from at most 128000 bytes of codes: a second or two at worst. A
+  // worker still on one picture after this is stuck, and is failed.
+  int TimeLimitSeconds = 60;
+};
+extern RenderTestHooks RenderHooks;
+
 // pictora --render: the whole batch. 0 when every file was rendered or refused by the
 // program, 1 otherwise (and when the output folder cannot be made or the summary cannot
 // be written).
