@@ -124,10 +124,9 @@ TEST_F(RenderWorkerTest, ACrashOrAStallFailsThatPictureAloneAndTheRestComeOutAsA
 TEST_F(RenderWorkerTest, AWorkerTakingACrashedOnesPlaceKeepsItsWordsApart) {
   // Two at once: the stalled worker's words are still there when it is failed, though a
   // fresh worker has taken the crashed one's place and rendered meanwhile.
-  const BatchRun run =
-      RenderHere({"--render", (dir_ / "out").string(), "--jobs=2", (dir_ / "crash.gif").string(),
-                  (dir_ / "stall.gif").string(), Samples() + "/sunset.gif",
-                  Samples() + "/rings.gif"});
+  const BatchRun run = RenderHere({"--render", (dir_ / "out").string(), "--jobs=2",
+                                   (dir_ / "crash.gif").string(), (dir_ / "stall.gif").string(),
+                                   Samples() + "/sunset.gif", Samples() + "/rings.gif"});
   EXPECT_EQ(run.ExitCode, 1) << run.Out;
   EXPECT_NE(run.Out.find(": the renderer crashed (Aborted): crashing on purpose\n"),
             std::string::npos)
