@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "host/output_folder.h"
 #include "host/printable.h"
@@ -110,26 +113,265 @@ std::string Navigation(size_t number, size_t pages) {
   return nav + "</nav>\n";
 }
 
-// A picture of the manifests: where its line is, and what the contents page says of it.
-// Where a picture's line is, in 16 bytes, its output name kept in one arena of names: what
-// the sheet holds of a picture while the pages are made.
-struct SheetEntry {
-  uint64_t Offset : 48;
-  uint64_t File : 16;
-  uint32_t Key;     // its output name's start in the arena, ended by a 0
-  uint32_t Length;  // of the line
-};
-
-bool ReadAt(int fd, uint64_t offset, uint32_t length, std::string& line) {
-  line.resize(length);
+// length bytes at offset of fd into line from at on.
+bool ReadAt(int fd, uint64_t offset, uint32_t length, std::string& line, size_t at) {
+  line.resize(at + length);
   size_t got = 0;
   while (got < length) {
-    const ssize_t n = pread(fd, line.data() + got, length - got, off_t(offset + got));
+    const ssize_t n = pread(fd, line.data() + at + got, length - got, off_t(offset + got));
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += size_t(n);
   }
   return true;
 }
+
+// The sheet's index: each picture's output name and where its line is, in a scratch file
+// (nameless, in the output folder, where the room for the outputs is), sorted there in runs
+// of a few hundred kilobytes and merged, so that what the sheet holds in memory is the same
+// for a hundred pictures as for a million.
+//
+// A record: 8 bytes of the line's offset (48 bits) and manifest (16 bits), 4 of the line's
+// length, 4 of the name's, then the name. Runs are sorted by name, then by where the line
+// was read (manifest, then offset): among equal names the last one read comes last.
+struct IndexEntry {
+  std::string Name;
+  uint64_t Offset = 0;
+  uint32_t File = 0;
+  uint32_t Length = 0;
+};
+
+bool ReadBefore(const IndexEntry& a, const IndexEntry& b) {
+  if (a.Name != b.Name) return RenderOutputBefore(a.Name, b.Name);
+  return a.File != b.File ? a.File < b.File : a.Offset < b.Offset;
+}
+
+constexpr size_t RecordHead = 16;
+
+void PutRecord(std::string& out, const IndexEntry& e) {
+  const uint64_t place = e.Offset << 16 | e.File;
+  const uint32_t sizes[2] = {e.Length, uint32_t(e.Name.size())};
+  out.append(reinterpret_cast<const char*>(&place), 8);
+  out.append(reinterpret_cast<const char*>(sizes), 8);
+  out += e.Name;
+}
+
+// A record at the start of bytes (size of them): its whole size, or 0 when more is needed.
+size_t GetRecord(const char* bytes, size_t size, IndexEntry& e) {
+  if (size < RecordHead) return 0;
+  uint64_t place = 0;
+  uint32_t sizes[2];
+  std::memcpy(&place, bytes, 8);
+  std::memcpy(sizes, bytes + 8, 8);
+  if (size - RecordHead < sizes[1]) return 0;
+  e.Offset = place >> 16;
+  e.File = uint32_t(place & 0xFFFF);
+  e.Length = sizes[0];
+  e.Name.assign(bytes + RecordHead, sizes[1]);
+  return RecordHead + sizes[1];
+}
+
+class SheetIndex {
+ public:
+  SheetIndex(const SheetIndexSizes& sizes, const std::string& shown) : Sizes(sizes), Shown(shown) {}
+  ~SheetIndex() {
+    if (Fd >= 0) close(Fd);
+  }
+  SheetIndex(const SheetIndex&) = delete;
+  SheetIndex& operator=(const SheetIndex&) = delete;
+
+  // The scratch file in the output folder: nameless where the file system allows, else
+  // made new under a name of this process's and unlinked at once.
+  bool Open(int folder, std::string* error) {
+    Fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    for (int n = 0; Fd < 0 && n < 100; ++n) {
+      const std::string name = ".sheet-index." + std::to_string(getpid()) + "-" + std::to_string(n);
+      Fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (Fd >= 0)
+        unlinkat(folder, name.c_str(), 0);
+      else if (errno != EEXIST)
+        break;
+    }
+    if (Fd < 0) return Failed(error);
+    // Room for a run from the start: it never grows, or moves, as the pictures come.
+    Chunk.reserve(Sizes.RunBytes + 4096);
+    Starts.reserve(Sizes.RunBytes / RecordHead + 1);
+    return true;
+  }
+
+  bool Add(IndexEntry&& e, std::string* error) {
+    Starts.push_back(uint32_t(Chunk.size()));
+    PutRecord(Chunk, e);
+    return Chunk.size() < Sizes.RunBytes || Spill(error);
+  }
+
+  // Every run written, and merged until few enough are left to merge at once.
+  bool Finish(std::string* error) {
+    if (!Spill(error)) return false;
+    std::string().swap(Chunk);
+    std::vector<uint32_t>().swap(Starts);
+    while (Runs.size() > Sizes.FanIn) {
+      const std::vector<Run> some(Runs.begin(), Runs.begin() + std::ptrdiff_t(Sizes.FanIn));
+      Runs.erase(Runs.begin(), Runs.begin() + std::ptrdiff_t(Sizes.FanIn));
+      const Run merged{End, End};
+      Writer out{*this, {}};
+      const bool ok = Merge(some, [&](const IndexEntry& e) { return out.Put(e); }) && out.Flush();
+      if (!ok) return Failed(error);
+      Runs.push_back({merged.Begin, End});
+    }
+    return true;
+  }
+
+  // Each output name once, in order, with the last line read of it. False when each says
+  // so or the file cannot be read.
+  template <typename Each>
+  bool ForEach(Each&& each, std::string* error) {
+    IndexEntry held;
+    bool holding = false;
+    bool stopped = false;
+    const bool read = Merge(Runs, [&](const IndexEntry& e) {
+      if (holding && held.Name != e.Name && !each(held)) {
+        stopped = true;
+        return false;
+      }
+      held = e;
+      holding = true;
+      return true;
+    });
+    if (stopped) return false;
+    if (!read) return Failed(error);
+    return !holding || each(held);
+  }
+
+ private:
+  struct Run {
+    uint64_t Begin, End;
+  };
+
+  // Records appended at the file's end, a buffer at a time.
+  struct Writer {
+    SheetIndex& Index;
+    std::string Buffer;
+    bool Put(const IndexEntry& e) {
+      PutRecord(Buffer, e);
+      return Buffer.size() < BufferBytes || Flush();
+    }
+    bool Flush() {
+      const bool ok = WriteAt(Index.Fd, Buffer, Index.End);
+      Index.End += Buffer.size();
+      Buffer.clear();
+      return ok;
+    }
+  };
+
+  // The records of a run, a buffer at a time.
+  struct Reader {
+    int Fd;
+    uint64_t At, End;
+    std::string Buffer;
+    size_t Used = 0;
+    bool Ok = true;
+    bool Next(IndexEntry& e) {
+      for (;;) {
+        const size_t got = GetRecord(Buffer.data() + Used, Buffer.size() - Used, e);
+        if (got) {
+          Used += got;
+          return true;
+        }
+        if (At >= End) {
+          Ok = Buffer.size() == Used;  // nothing cut off at the run's end
+          return false;
+        }
+        Buffer.erase(0, Used);
+        Used = 0;
+        const size_t want = size_t(std::min<uint64_t>(End - At, BufferBytes));
+        const size_t had = Buffer.size();
+        Buffer.resize(had + want);
+        if (!ReadAt(Fd, At, uint32_t(want), Buffer, had)) {
+          Ok = false;
+          return false;
+        }
+        At += want;
+      }
+    }
+  };
+
+  static constexpr size_t BufferBytes = 4 << 10;
+
+  static bool WriteAt(int fd, const std::string& bytes, uint64_t offset) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+
+  // The chunk in memory sorted into a run of its own.
+  bool Spill(std::string* error) {
+    if (Starts.empty()) return true;
+    const auto place = [&](uint32_t at) {
+      uint64_t p = 0;
+      std::memcpy(&p, Chunk.data() + at, 8);
+      return p;
+    };
+    const auto name = [&](uint32_t at) {
+      uint32_t size = 0;
+      std::memcpy(&size, Chunk.data() + at + 12, 4);
+      return std::string_view(Chunk.data() + at + RecordHead, size);
+    };
+    std::sort(Starts.begin(), Starts.end(), [&](uint32_t a, uint32_t b) {
+      const std::string_view x = name(a), y = name(b);
+      if (x != y) return RenderOutputBefore(x, y);
+      const uint64_t p = place(a), q = place(b);
+      return (p & 0xFFFF) != (q & 0xFFFF) ? (p & 0xFFFF) < (q & 0xFFFF) : p >> 16 < q >> 16;
+    });
+    const uint64_t begin = End;
+    Writer out{*this, {}};
+    for (const uint32_t at : Starts) {
+      out.Buffer.append(Chunk, at, RecordHead + name(at).size());
+      if (out.Buffer.size() >= BufferBytes && !out.Flush()) return Failed(error);
+    }
+    if (!out.Flush()) return Failed(error);
+    Runs.push_back({begin, End});
+    Chunk.clear();
+    Starts.clear();
+    return true;
+  }
+
+  // The runs' records in order, into put, until it says no.
+  template <typename Put>
+  bool Merge(const std::vector<Run>& runs, Put&& put) {
+    std::vector<Reader> readers;
+    std::vector<IndexEntry> heads(runs.size());
+    std::vector<bool> live(runs.size());
+    for (const Run& run : runs) readers.push_back({Fd, run.Begin, run.End, {}});
+    for (size_t i = 0; i < runs.size(); ++i) live[i] = readers[i].Next(heads[i]);
+    for (;;) {
+      size_t first = runs.size();
+      for (size_t i = 0; i < runs.size(); ++i)
+        if (live[i] && (first == runs.size() || ReadBefore(heads[i], heads[first]))) first = i;
+      if (first == runs.size()) break;
+      if (!put(heads[first])) return false;
+      live[first] = readers[first].Next(heads[first]);
+    }
+    return std::all_of(readers.begin(), readers.end(), [](const Reader& r) { return r.Ok; });
+  }
+
+  bool Failed(std::string* error) {
+    if (error) *error = "cannot keep the sheet's index in " + Shown + ": " + std::strerror(errno);
+    return false;
+  }
+
+  const SheetIndexSizes Sizes;
+  const std::string Shown;
+  int Fd = -1;
+  uint64_t End = 0;
+  std::string Chunk;             // records not yet in a run
+  std::vector<uint32_t> Starts;  // where each begins
+  std::vector<Run> Runs;
+};
 
 }  // namespace
 
@@ -174,43 +416,36 @@ std::vector<std::string> ManifestsIn(const std::string& dir) {
 
 bool WriteContactSheet(int folder, const std::string& dir,
                        const std::vector<std::string>& manifests, size_t* pictures,
-                       std::string* error) {
+                       std::string* error, const SheetIndexSizes& sizes) {
+  if (manifests.size() > 0xFFFF) {
+    if (error) *error = "too many manifests in " + dir;
+    return false;
+  }
   // Where each picture's line is, and no more: the lines are read again a page at a time.
-  std::vector<SheetEntry> entries;
-  std::string names;
+  SheetIndex entries(sizes, dir);
+  if (!entries.Open(folder, error)) return false;
   std::set<std::string> folders;
-  for (size_t f = 0; f < manifests.size(); ++f) {
+  bool indexed = true;
+  for (size_t f = 0; f < manifests.size() && indexed; ++f) {
     const std::string path = dir + "/" + manifests[f];
     const bool read = ReadManifestLines(path, [&](const std::string& line, uint64_t offset) {
       RenderResult r;
-      if (!ParseManifestLine(line, r) || line.size() > UINT32_MAX || names.size() > UINT32_MAX)
-        return;
+      if (!indexed || !ParseManifestLine(line, r) || line.size() > UINT32_MAX) return;
       if (folders.size() < 2) folders.insert(r.Folder);
-      entries.push_back({offset, f, uint32_t(names.size()), uint32_t(line.size())});
-      names.append(r.Output).push_back('\0');
+      indexed =
+          entries.Add({std::move(r.Output), offset, uint32_t(f), uint32_t(line.size())}, error);
     });
     if (!read) {
       if (error) *error = "cannot read " + path;
       return false;
     }
   }
-  names.shrink_to_fit();
-  const auto name = [&](const SheetEntry& e) { return std::string_view(names.data() + e.Key); };
+  if (!indexed || !entries.Finish(error)) return false;
   // One entry an output name, its last line winning (a picture rendered again on --resume):
-  // among equal names the one read last, as each entry's place in the arena says.
-  std::sort(entries.begin(), entries.end(), [&](const SheetEntry& a, const SheetEntry& b) {
-    const std::string_view x = name(a), y = name(b);
-    if (x != y) return RenderOutputBefore(x, y);
-    return a.Key < b.Key;
-  });
-  size_t kept = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && name(entries[i + 1]) == name(entries[i])) continue;
-    entries[kept++] = entries[i];
-  }
-  entries.resize(kept);
-  entries.shrink_to_fit();
-  const size_t pages = (entries.size() + SheetPageSize - 1) / SheetPageSize;
+  // counted first, for the pages' numbers.
+  size_t count = 0;
+  if (!entries.ForEach([&](const IndexEntry&) { return ++count, true; }, error)) return false;
+  const size_t pages = (count + SheetPageSize - 1) / SheetPageSize;
   const bool manyFolders = folders.size() > 1;
 
   std::vector<int> fds;
@@ -222,40 +457,48 @@ bool WriteContactSheet(int folder, const std::string& dir,
   };
   size_t counts[3] = {};
   std::string contents;
-  for (size_t page = 1; page <= pages; ++page) {
-    const size_t first = (page - 1) * SheetPageSize;
-    const size_t last = std::min(entries.size(), first + SheetPageSize);
-    std::vector<RenderResult> results;
+  std::vector<RenderResult> results;
+  size_t page = 0, placed = 0;
+  std::string firstName, lastName;
+  // The page of the pictures read since the last, and its line in the contents.
+  const auto writePage = [&]() {
+    ++page;
     size_t pageCounts[3] = {};
-    for (size_t i = first; i < last; ++i) {
-      std::string line;
-      RenderResult r;
-      if (!ReadAt(fds[entries[i].File], entries[i].Offset, entries[i].Length, line) ||
-          !ParseManifestLine(line, r)) {
-        closeAll();
-        if (error) *error = "cannot read " + dir + "/" + manifests[entries[i].File] + " again";
-        return false;
-      }
-      ++pageCounts[int(r.Status)];
-      ++counts[int(r.Status)];
-      results.push_back(std::move(r));
-    }
+    for (const RenderResult& r : results) ++pageCounts[int(r.Status)];
     const std::string html = SheetPageHtml(results, page, pages, manyFolders);
     if (!WriteOutputFile(folder, PageName(page), html.data(), html.size(),
-                         dir + "/" + PageName(page), error)) {
-      closeAll();
+                         dir + "/" + PageName(page), error))
       return false;
-    }
-    contents += "<li><a href=\"" + PageName(page) + "\">" + Grouped(first + 1) + "&ndash;" +
-                Grouped(last) + "</a>: " + EscapeHtml(std::string(name(entries[first]))) +
-                " &hellip; " + EscapeHtml(std::string(name(entries[last - 1])));
+    contents += "<li><a href=\"" + PageName(page) + "\">" + Grouped(placed - results.size() + 1) +
+                "&ndash;" + Grouped(placed) + "</a>: " + EscapeHtml(firstName) + " &hellip; " +
+                EscapeHtml(lastName);
     if (pageCounts[1])
       contents += ", <span class=\"refused\">" + Grouped(pageCounts[1]) + " refused</span>";
     if (pageCounts[2])
       contents += ", <span class=\"failed\">" + Grouped(pageCounts[2]) + " failed</span>";
     contents += "</li>\n";
-  }
+    results.clear();
+    return true;
+  };
+  std::string line;
+  const bool paged = entries.ForEach(
+      [&](const IndexEntry& e) {
+        RenderResult r;
+        if (!ReadAt(fds[e.File], e.Offset, e.Length, line, 0) || !ParseManifestLine(line, r)) {
+          if (error) *error = "cannot read " + dir + "/" + manifests[e.File] + " again";
+          return false;
+        }
+        if (results.empty()) firstName = e.Name;
+        lastName = e.Name;
+        ++counts[int(r.Status)];
+        ++placed;
+        results.push_back(std::move(r));
+        return results.size() < SheetPageSize || writePage();
+      },
+      error);
+  const bool done = paged && (results.empty() || writePage());
   closeAll();
+  if (!done) return false;
 
   // Pages of a larger sheet made here before.
   const int listing = dup(folder);
@@ -278,13 +521,13 @@ bool WriteContactSheet(int folder, const std::string& dir,
   }
 
   std::string index = Head("PICTORA contact sheet");
-  index += "<h1>PICTORA contact sheet</h1>\n<p>" + Grouped(entries.size()) +
-           " pictures: " + Counts(counts) + ", on " + Grouped(pages) +
-           (pages == 1 ? " page" : " pages") + " of " + std::to_string(SheetPageSize) +
-           " at most.</p>\n<ol>\n" + contents + "</ol>\n</body>\n</html>\n";
+  index += "<h1>PICTORA contact sheet</h1>\n<p>" + Grouped(count) + " pictures: " + Counts(counts) +
+           ", on " + Grouped(pages) + (pages == 1 ? " page" : " pages") + " of " +
+           std::to_string(SheetPageSize) + " at most.</p>\n<ol>\n" + contents +
+           "</ol>\n</body>\n</html>\n";
   if (!WriteOutputFile(folder, "index.html", index.data(), index.size(), dir + "/index.html",
                        error))
     return false;
-  if (pictures) *pictures = entries.size();
+  if (pictures) *pictures = count;
   return true;
 }

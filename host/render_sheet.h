@@ -29,9 +29,15 @@ std::string ContactSheetHtml(const std::vector<RenderResult>& results);
 // is folder, at path dir), made inside it only (host/output_folder.h); pages left from a
 // larger sheet before are removed. pictures: how many the sheet holds. False with the
 // reason when a manifest cannot be read or a page cannot be written.
+// The index of the pictures is sorted in a scratch file in runs of RunBytes, FanIn runs
+// merged at once: what the sheet holds in memory whatever the number of pictures.
+struct SheetIndexSizes {
+  size_t RunBytes = 256 << 10;
+  size_t FanIn = 16;
+};
 bool WriteContactSheet(int folder, const std::string& dir,
                        const std::vector<std::string>& manifests, size_t* pictures,
-                       std::string* error);
+                       std::string* error, const SheetIndexSizes& sizes = {});
 
 // The manifests in dir, by name.
 std::vector<std::string> ManifestsIn(const std::string& dir);

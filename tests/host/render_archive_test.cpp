@@ -264,6 +264,64 @@ TEST_F(RenderArchiveTest, TheSheetIsPagedFromTheManifestsAndKeepsNoStalePage) {
   EXPECT_EQ(first.find("previous page"), std::string::npos);
 }
 
+TEST_F(RenderArchiveTest, TheSheetIsTheSameWhateverRunsItsIndexIsSortedIn) {
+  // 2,600 pictures in a scrambled order over two manifests, a tenth of them twice (the
+  // later line wins), names of every length; the index sorted in one run, in a few, and in
+  // dozens merged three at a time over several rounds: the same pages, each the page made
+  // of the pictures sorted here.
+  fs::create_directories(dir_ / "out");
+  std::ofstream one(dir_ / "out" / "manifest-1-of-2.jsonl"),
+      two(dir_ / "out" / "manifest-2-of-2.jsonl");
+  std::map<std::string, RenderResult> last;
+  for (int n = 0; n < 2860; ++n) {
+    const int i = n < 2600 ? int(uint32_t(n) * 7919u % 2600u) : (n - 2600) * 10;
+    RenderResult r;
+    r.Relative = "p" + std::to_string(i) + ".gif";
+    r.Output = "d" + std::to_string(i % 13) + "/" + std::string(size_t(i % 40), 'x') + "p" +
+               std::to_string(i);
+    r.Status = RenderStatus(n % 3);
+    r.Message = n < 2600 ? "first" : "again";
+    r.Lines = 225;
+    (n < 1300 ? one : two) << ManifestLine(r) << "\n";
+    ASSERT_TRUE(ParseManifestLine(ManifestLine(r), last[r.Output]));
+  }
+  one.close();
+  two.close();
+  std::vector<RenderResult> sorted;
+  for (auto& [name, r] : last) sorted.push_back(r);
+  std::sort(sorted.begin(), sorted.end(), [](const RenderResult& a, const RenderResult& b) {
+    return RenderOutputBefore(a.Output, b.Output);
+  });
+  const std::string dir = (dir_ / "out").string();
+  std::string first;
+  for (const SheetIndexSizes sizes :
+       {SheetIndexSizes{}, SheetIndexSizes{40 << 10, 16}, SheetIndexSizes{1 << 10, 3}}) {
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t pictures = 0;
+    std::string error;
+    ASSERT_TRUE(WriteContactSheet(folder, dir, ManifestsIn(dir), &pictures, &error, sizes))
+        << error;
+    close(folder);
+    EXPECT_EQ(pictures, 2600u);
+    std::string all = ReadWholeFile(dir_ / "out" / "index.html");
+    for (size_t page = 1; page <= 6; ++page) {
+      const std::string html =
+          ReadWholeFile(dir_ / "out" / ("sheet-" + std::to_string(page) + ".html"));
+      const std::vector<RenderResult> slice(
+          sorted.begin() + std::ptrdiff_t((page - 1) * SheetPageSize),
+          sorted.begin() + std::ptrdiff_t(std::min(sorted.size(), page * SheetPageSize)));
+      EXPECT_TRUE(html == SheetPageHtml(slice, page, 6, false)) << sizes.RunBytes << " " << page;
+      all += html;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "sheet-7.html"));
+    if (first.empty()) first = all;
+    EXPECT_TRUE(all == first) << sizes.RunBytes;
+  }
+  // Nothing of the index is left in the folder.
+  for (const auto& e : fs::directory_iterator(dir_ / "out"))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(RenderArchiveTest, CaptionsNameTheFolderAndTheColoursOfThePicturesPlace) {
   // Red on the blue display: the picture's one colour, not the margin's blue too.
   const std::string red = OneColour(100, 50, {255, 0, 0});
