@@ -193,28 +193,40 @@ debs="\$(find /var/cache/apt/archives -maxdepth 1 -name '*.deb' | wc -l)"
 bytes="\$(find /var/cache/apt/archives -maxdepth 1 -name '*.deb' -printf '%s\n' | awk '{ s += \$1 } END { print s + 0 }')"
 npm="\$(du -sb /root/.npm 2>/dev/null | cut -f1)"
 installed="\$((\$(dpkg-query -W -f '.\n' | wc -l) - before))"
-echo "\$step \$status \$seconds \$debs \$bytes \${npm:-0} \$installed" >>/root/fresh-figures
-((status == 0)) || exit "\$status"
-# What the step's result must show beyond its own exit status.
-case "\$step" in
-  run)
-    # Warnings are not errors in this build; both front-end modules are built, their
-    # libraries all there, and the terminal's runs in a terminal.
-    ! grep -q -- -Werror build/build.ninja || { echo "warnings are errors in the build"; exit 1; }
-    for module in pictora-window pictora-terminal; do
-      [[ -f build/host/\$module.so ]] || { echo "no \$module.so was built"; exit 1; }
-      ! ldd build/host/\$module.so | grep "not found" || { echo "\$module.so lacks a library"; exit 1; }
-    done
-    TERM=xterm script -qec "build/host/pictora --terminal --keys '<F0>' samples" /dev/null \
-      </dev/null >/dev/null || { echo "the terminal front-end does not run"; exit 1; }
-    ;;
-  install)
-    command -v pictora && pictora --version || exit 1
-    cd /tmp/fresh && pictora --headless /usr/share/pictora/samples/sunset.gif \
-      --keys '<shot:/tmp/fresh/sunset.png><Enter><text:/tmp/fresh/list.txt><F0>' || exit 1
-    grep -q "SUNSET.GIF" /tmp/fresh/list.txt || { echo "the installed samples are not listed"; exit 1; }
-    ;;
-esac
+# What the step's result must show beyond its own exit status; the first that is not so
+# is the step's outcome.
+why=""
+check() {
+  case "\$step" in
+    run)
+      # Warnings are not errors in this build; both front-end modules are built, their
+      # libraries all there, and the terminal's runs in a terminal.
+      ! grep -q -- -Werror build/build.ninja || { why="warnings are errors in the build"; return 1; }
+      for module in pictora-window pictora-terminal; do
+        [[ -f build/host/\$module.so ]] || { why="no \$module.so was built"; return 1; }
+        ! ldd build/host/\$module.so | grep "not found" || { why="\$module.so lacks a library"; return 1; }
+      done
+      TERM=xterm script -qec "build/host/pictora --terminal --keys '<F0>' samples" /dev/null \
+        </dev/null >/dev/null || { why="the terminal front-end does not run"; return 1; }
+      ;;
+    install)
+      command -v pictora && pictora --version || { why="no pictora --version"; return 1; }
+      (cd /tmp/fresh && pictora --headless /usr/share/pictora/samples/sunset.gif \
+        --keys '<shot:/tmp/fresh/sunset.png><Enter><text:/tmp/fresh/list.txt><F0>') ||
+        { why="the installed program does not show the installed samples"; return 1; }
+      grep -q "SUNSET.GIF" /tmp/fresh/list.txt || { why="the installed samples are not listed"; return 1; }
+      ;;
+  esac
+}
+if ((status == 124)); then
+  why="timed out"
+elif ((status != 0)); then
+  why="exit status \$status"
+elif ! check; then
+  status=1
+fi
+[[ -n "\$why" ]] && echo "\$step: \$why"
+echo "\$step \$status \$seconds \$debs \$bytes \${npm:-0} \$installed \$why" >>/root/fresh-figures
 exit "\$status"
 EOF
 
@@ -225,8 +237,16 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# A step's failure found here, after the fresh system's own checks passed: "STEP why".
+host_failed="$scratch/host-failed"
+: >"$host_failed"
+step_fails() {
+  fail "$1: $2"
+  echo "$1 $2" >>"$host_failed"
+}
 for step in "${steps[@]}"; do
   echo "== $step"
+  echo "$step" >>"$scratch/started"
   # Its own process and mount namespaces: whatever the step leaves running or mounted
   # ends with it.
   taskset -c "$cores" unshare --mount --pid --fork --kill-child \
@@ -242,24 +262,34 @@ for step in "${steps[@]}"; do
   case "$step" in
     run)
       for shot in list picture back; do
-        cmp -s "$root/tmp/fresh/$shot.png" "$scratch/here/$shot.png" || fail "run: $shot.png differs from this machine's"
+        cmp -s "$root/tmp/fresh/$shot.png" "$scratch/here/$shot.png" ||
+          step_fails run "$shot.png differs from this machine's"
       done
       ;;
     install)
       cmp -s "$root/tmp/fresh/sunset.png" "$scratch/here/sunset.png" ||
-        fail "install: the installed program shows sunset.gif otherwise than this machine's build"
+        step_fails install "the installed program shows sunset.gif otherwise than this machine's build"
       ;;
   esac
   ((failures)) && break
 done
 
+# Each step as it ended: ok only when its command and every check of it passed.
 echo "== figures (download: the .deb files apt fetched; npm: its cache)"
-if [[ -f "$root/root/fresh-figures" ]]; then
-  awk '{ npm = ""; if ($6 > 0) npm = sprintf(" + npm %.1f MB", $6 / 1e6)
-         printf "  %-8s %-4s %5d s  %4d packages, %6.1f MB%s (%d installed)\n", $1,
-           ($2 == 0 ? "ok" : "FAIL"), $3, $4, $5 / 1e6, npm, $7 }' \
-    "$root/root/fresh-figures"
-fi
+for step in "${steps[@]}"; do
+  line="$(awk -v step="$step" '$1 == step' "$root/root/fresh-figures" 2>/dev/null | tail -n 1)"
+  if [[ -z "$line" ]]; then
+    grep -qx "$step" "$scratch/started" 2>/dev/null && printf '  %-8s FAIL  no figures (see its log)\n' "$step"
+    continue
+  fi
+  awk -v failed="$(awk -v step="$step" '$1 == step { $1 = ""; sub(/^ /, ""); print; exit }' "$host_failed")" '
+    { npm = ""; if ($6 > 0) npm = sprintf(" + npm %.1f MB", $6 / 1e6)
+      why = $0; for (i = 1; i <= 7; i++) sub(/^[^ ]* ?/, "", why)
+      if (why == "" && $2 != 0) why = "exit status " $2
+      if (why == "") why = failed
+      printf "  %-8s %-4s %5d s  %4d packages, %6.1f MB%s (%d installed)%s\n", $1,
+        (why == "" ? "ok" : "FAIL"), $3, $4, $5 / 1e6, npm, $7, (why == "" ? "" : ": " why) }' <<<"$line"
+done
 if [[ -n "$(mounted_under "$scratch")" ]]; then fail "left mounted: $(mounted_under "$scratch" | tr '\n' ' ')"; fi
 if ((failures)); then
   echo "fresh.sh: $failures check(s) failed (the logs stay with --keep)"
