@@ -1,7 +1,8 @@
-// A run maps only what it uses: SDL and what hangs off it come with the window's module
-// only, libchafa and GLib with the terminal's, libpng with a capture of the exact display,
-// libdeflate with a 4:3 one, nettle with the batch. Where one of those libraries cannot be loaded,
-// what needs it fails with a message and the host's exit status; nothing else notices.
+// A run maps only what it uses: a headless one libc alone. SDL and what hangs off it come
+// with the window's module only, libchafa and GLib with the terminal's, libpng with a capture of
+// the exact display, libdeflate with a 4:3 one, nettle with the batch. Where one of those libraries
+// cannot be loaded, what needs it fails with a message and the host's exit status; nothing else
+// notices.
 #include "host/libraries.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,11 @@ TEST(HostLibraries, HeadlessRunLoadsNoDesktopLibraryAndNoCaptureLibrary) {
                               "libdbus", "pictora-window", "libchafa", "libglib",
                               "pictora-terminal", "libpng", "libz.so", "libdeflate", "libnettle"})
     EXPECT_EQ(mapped.find(library), std::string::npos) << library << " was mapped";
+  // Nor libm, which the program calls nothing of; a shared C++ run-time (the sanitizers'
+  // builds) brings it.
+  if (mapped.find("libstdc++") == std::string::npos) {
+    EXPECT_EQ(mapped.find("libm.so"), std::string::npos) << "libm was mapped";
+  }
 }
 
 TEST(HostLibraries, EachCaptureLoadsWhatItUses) {
