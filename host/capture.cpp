@@ -7,6 +7,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -45,13 +49,16 @@ constexpr int DisplayPngStrategy = Z_RLE;
 // dithered picture (8.9 KB against 12.5 KB); level 9 saves another 9 % at 30-90 ms.
 constexpr int SmallestPngLevel = 6;
 // The 4:3 picture: indexed whenever it has at most 256 colours (all but one of the real
-// corpus), its rows under the Up filter, compressed whole by libdeflate at level 6. Against
-// RGB through libpng and zlib at level 6 (26-31 ms) it takes 6-13 ms and comes out 19 %
-// smaller over the corpus (from 0.6x to 1.13x a picture). Level 1 is about as fast and
-// level 4 no faster, both with pictures up to 1.3x and 1.4x; unfiltered indices are up
-// to 2x as large.
+// corpus), each row under the None or the Up filter, whichever gives the smaller sum of its
+// bytes taken as signed (the usual minimum-sum guess), compressed whole by libdeflate at
+// level 6. Against RGB through libpng and zlib at level 6 (26-31 ms) it takes 6-13 ms and
+// comes out 0.70x over the corpus (0.11x to 0.99x a picture). Up alone was 0.78x with two
+// dithered photographs at 1.12x (their rows under Up are noise; unfiltered their runs
+// match); the five filters tried a row were 0.71x at twice the filtering time, Paeth with
+// the two 0.72x; level 7 saves 1 % more at 10 % more time, level 5 costs 0.4 %. Level 1 and
+// 4 give pictures up to 1.1x.
 constexpr int ViewDeflateLevel = 6;
-constexpr int ViewFilter = 2;  // Up
+constexpr int ViewFilter = -1;  // None or Up, row by row
 
 bool Fail(std::string* error, const std::string& message) {
   if (error) *error = message;
@@ -129,8 +136,9 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* dat
 }
 
 // A PNG of rows (rowBytes each, already packed as the colour type and depth say), the rows
-// under filter (0 None, 2 Up), its image data one zlib stream from libdeflate; a palette
-// of RGB triples for an indexed one. Empty on failure.
+// under filter (0 None, 2 Up, -1 whichever of the two a row's sum says), its image data
+// one zlib stream from libdeflate; a palette of RGB triples for an indexed one. Empty on
+// failure.
 struct DeflatedPng {
   int Width, Height;
   int ColourType, BitDepth;  // 2 RGB, 3 indexed
@@ -139,6 +147,25 @@ struct DeflatedPng {
   const std::vector<uint8_t>* Palette;
   int Filter;
 };
+
+// The sum of bytes taken as signed: |int8(b)| is |(b ^ 0x80) - 128|, which SSE2 sums 16
+// bytes an instruction.
+uint64_t SignedSum(const uint8_t* bytes, size_t size) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i bias = _mm_set1_epi8(char(0x80));
+  __m128i total = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    total = _mm_add_epi64(total, _mm_sad_epu8(_mm_xor_si128(v, bias), bias));
+  }
+  sum = uint64_t(_mm_cvtsi128_si64(total)) +
+        uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+  for (; i < size; ++i) sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
+  return sum;
+}
 
 std::vector<uint8_t> EncodeDeflated(const DeflatedPng& png) {
   std::vector<uint8_t> out;
@@ -149,12 +176,22 @@ std::vector<uint8_t> EncodeDeflated(const DeflatedPng& png) {
   for (int y = 0; y < png.Height; ++y) {
     uint8_t* row = &filtered[(rowBytes + 1) * size_t(y)];
     const uint8_t* in = png.Rows + rowBytes * size_t(y);
-    row[0] = uint8_t(png.Filter);
+    row[0] = uint8_t(png.Filter < 0 ? 0 : png.Filter);
     if (y == 0 || png.Filter == 0) {
       std::memcpy(row + 1, in, rowBytes);
-    } else {
+    } else if (png.Filter > 0) {
       const uint8_t* above = in - rowBytes;
       for (size_t i = 0; i < rowBytes; ++i) row[1 + i] = uint8_t(in[i] - above[i]);
+    } else {
+      // Up written, and kept when its bytes sum no larger than the row's own (so a row
+      // that repeats the one above is all zeros).
+      const uint8_t* above = in - rowBytes;
+      for (size_t i = 0; i < rowBytes; ++i) row[1 + i] = uint8_t(in[i] - above[i]);
+      if (SignedSum(in, rowBytes) < SignedSum(row + 1, rowBytes)) {
+        std::memcpy(row + 1, in, rowBytes);
+      } else {
+        row[0] = 2;
+      }
     }
   }
   const DeflateFunctions* deflate = Deflate();
