@@ -33,10 +33,11 @@ RenderBatch::~RenderBatch() {
 bool RenderBatch::Wanted(const RenderItem& item) {
   if (Options.ShardCount > 0 && RenderShardOf(item.Input, Options.ShardCount) != Options.ShardIndex)
     return false;
-  const auto done = Finished.find(item.Output);
-  if (done == Finished.end()) return true;
+  uint64_t inputBytes = 0;
+  bool refused = false;
+  if (!Finished.Find(item.Output, inputBytes, refused)) return true;
   struct stat st {};
-  return stat(item.Path.c_str(), &st) != 0 || uint64_t(st.st_size) != done->second.InputBytes;
+  return stat(item.Path.c_str(), &st) != 0 || uint64_t(st.st_size) != inputBytes;
 }
 
 bool RenderBatch::Start(std::string* error) {
@@ -53,11 +54,15 @@ bool RenderBatch::Start(std::string* error) {
     for (RenderItem item; count.Next(item);) {
       if (Wanted(item)) {
         ++Total;
-      } else if (Finished.count(item.Output) &&
-                 (Options.ShardCount == 0 ||
-                  RenderShardOf(item.Input, Options.ShardCount) == Options.ShardIndex)) {
-        ++Skipped;
-        if (Finished[item.Output].Refused) ++SkippedRefused;
+      } else {
+        uint64_t inputBytes = 0;
+        bool refused = false;
+        if (Finished.Find(item.Output, inputBytes, refused) &&
+            (Options.ShardCount == 0 ||
+             RenderShardOf(item.Input, Options.ShardCount) == Options.ShardIndex)) {
+          ++Skipped;
+          if (refused) ++SkippedRefused;
+        }
       }
     }
   }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "host/options.h"
 #include "host/render.h"
@@ -42,7 +41,7 @@ class RenderBatch {
   const HostOptions& Options;
   int DirFd = -1;
   ManifestFile Manifest;
-  std::unordered_map<std::string, ManifestDone> Finished;  // --resume: by output name
+  DoneTable Finished;  // --resume: by output name
   RenderWalk* Walk = nullptr;
   size_t Total = 0, Skipped = 0, SkippedRefused = 0;
 };

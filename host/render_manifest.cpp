@@ -10,6 +10,7 @@
 
 #include "host/libraries.h"
 #include "host/printable.h"
+#include "host/render_index.h"
 #include "host/render_sheet.h"
 #include "host/safe_write.h"
 
@@ -194,40 +195,61 @@ void CloseManifest(ManifestFile& file) {
   file.Fd = -1;
 }
 
-bool ResumeManifest(int dirFd, const std::string& dir, const std::string& name,
-                    std::unordered_map<std::string, ManifestDone>& done, std::string* error) {
+bool ResumeManifest(int dirFd, const std::string& dir, const std::string& name, DoneTable& done,
+                    std::string* error) {
   // The last line of a picture is what it came to; its outputs must still be as written.
-  std::unordered_map<std::string, std::string> last;
-  std::vector<std::string> order;
-  const bool read = ReadManifestLines(dir + "/" + name, [&](const std::string& line, uint64_t) {
+  // The lines are indexed in a scratch file and read again one at a time, the kept ones
+  // written out as they come: nothing here grows with the number of pictures.
+  const std::string path = dir + "/" + name;
+  OutputIndex lines({}, "cannot keep the manifest's index in " + dir);
+  if (!lines.Open(dirFd, error)) return false;
+  bool indexed = true;
+  const bool read = ReadManifestLines(path, [&](const std::string& line, uint64_t offset) {
     RenderResult r;
-    if (!ParseManifestLine(line, r)) return;
-    if (!last.count(r.Output)) order.push_back(r.Output);
-    last[r.Output] = line;
+    if (!indexed || line.size() > UINT32_MAX || !ParseManifestLine(line, r)) return;
+    indexed = lines.Add({std::move(r.Output), offset, 0, uint32_t(line.size())}, error);
   });
-  if (!read) return Fail(error, "cannot read " + dir + "/" + name);
-  std::string kept;
-  for (const std::string& output : order) {
-    RenderResult r;
-    ParseManifestLine(last[output], r);
-    if (r.Status == RenderStatus::Failed) continue;
-    bool there = true;
-    for (const RenderOutputFile& o : r.Outputs) {
-      struct stat st {};
-      there = there && fstatat(dirFd, o.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-              S_ISREG(st.st_mode) && uint64_t(st.st_size) == o.Bytes;
-    }
-    if (!there) continue;
-    done[output] = {r.FileBytes, r.Status == RenderStatus::Refused};
-    kept += last[output] + "\n";
-  }
+  if (!read) return Fail(error, "cannot read " + path);
+  if (!indexed || !lines.Finish(error)) return false;
+  size_t count = 0;
+  if (!lines.ForEach([&](const IndexEntry&) { return ++count, true; }, error)) return false;
+  if (!done.Open(dirFd, count)) return Fail(error, "cannot keep what is done in " + dir);
+
   const std::string temporary = "." + name + ".resume";
   unlinkat(dirFd, temporary.c_str(), 0);
   const int fd =
       openat(dirFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(error, "cannot write " + dir + "/" + temporary);
-  const bool written = WriteWhole(fd, kept.data(), kept.size()) && fsync(fd) == 0;
+  const int in = count ? openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  std::string kept, line;
+  bool written = true, again = count == 0 || in >= 0;
+  // A picture's last line kept, its outputs still there: into the table and the new file.
+  const auto keep = [&](const IndexEntry& e) {
+    RenderResult r;
+    if (!ReadAt(in, e.Offset, e.Length, line, 0) || !ParseManifestLine(line, r))
+      return again = false;
+    if (r.Status == RenderStatus::Failed) return true;
+    for (const RenderOutputFile& o : r.Outputs) {
+      struct stat st {};
+      if (fstatat(dirFd, o.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+          uint64_t(st.st_size) != o.Bytes)
+        return true;
+    }
+    if (!done.Put(e.Name, r.FileBytes, r.Status == RenderStatus::Refused)) return written = false;
+    kept += line + "\n";
+    if (kept.size() < (64 << 10)) return true;
+    written = WriteWhole(fd, kept.data(), kept.size());
+    kept.clear();
+    return written;
+  };
+  const bool walked = again && lines.ForEach(keep, error);
+  if (in >= 0) close(in);
+  written = written && walked && WriteWhole(fd, kept.data(), kept.size()) && fsync(fd) == 0;
   close(fd);
+  if (!again) {
+    unlinkat(dirFd, temporary.c_str(), 0);
+    return Fail(error, "cannot read " + path + " again");
+  }
   if (!written || renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) != 0) {
     const int code = errno;
     unlinkat(dirFd, temporary.c_str(), 0);

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/render.h"
+#include "host/render_index.h"
 
 // The manifest's file name in OUTDIR: "manifest.jsonl", or "manifest-K-of-N.jsonl".
 std::string ManifestName(int shardIndex, int shardCount);
@@ -53,12 +53,8 @@ void CloseManifest(ManifestFile& file);
 
 // For --resume: the pictures of a manifest that need not be rendered again (outcome
 // rendered or refused, every output there with its recorded size), by output name, with
-// the size their input had. The manifest is rewritten with those lines only, in one
-// rename, so a picture rendered again never has two lines. False with the reason when it
-// cannot be read or rewritten.
-struct ManifestDone {
-  uint64_t InputBytes;
-  bool Refused;
-};
-bool ResumeManifest(int dirFd, const std::string& dir, const std::string& name,
-                    std::unordered_map<std::string, ManifestDone>& done, std::string* error);
+// the size their input had and whether they were refused. The manifest is rewritten with
+// those lines only (in output-name order), in one rename, so a picture rendered again
+// never has two lines. False with the reason when it cannot be read or rewritten.
+bool ResumeManifest(int dirFd, const std::string& dir, const std::string& name, DoneTable& done,
+                    std::string* error);

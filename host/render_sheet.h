@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/render.h"
+#include "host/render_index.h"
 
 inline constexpr size_t SheetPageSize = 500;
 
@@ -29,12 +30,9 @@ std::string ContactSheetHtml(const std::vector<RenderResult>& results);
 // is folder, at path dir), made inside it only (host/output_folder.h); pages left from a
 // larger sheet before are removed. pictures: how many the sheet holds. False with the
 // reason when a manifest cannot be read or a page cannot be written.
-// The index of the pictures is sorted in a scratch file in runs of RunBytes, FanIn runs
-// merged at once: what the sheet holds in memory whatever the number of pictures.
-struct SheetIndexSizes {
-  size_t RunBytes = 256 << 10;
-  size_t FanIn = 16;
-};
+// The index of the pictures is sorted in a scratch file (host/render_index.h): sizes are
+// what the sheet holds in memory whatever the number of pictures.
+using SheetIndexSizes = OutputIndexSizes;
 bool WriteContactSheet(int folder, const std::string& dir,
                        const std::vector<std::string>& manifests, size_t* pictures,
                        std::string* error, const SheetIndexSizes& sizes = {});

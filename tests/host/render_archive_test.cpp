@@ -409,6 +409,35 @@ TEST_F(RenderArchiveTest, ARunKilledThreeTimesAndResumedEndsAsOneUninterruptedRu
   EXPECT_TRUE(Files(dir_ / "out") == Files(dir_ / "whole"));
 }
 
+TEST_F(RenderArchiveTest, AResumedRunGoesByEachPicturesLastLine) {
+  Write("pics/a.gif", ReadWholeFile(Samples() + "/sunset.gif"));
+  Write("pics/b.gif", "not a picture");
+  Write("pics/c.gif", ReadWholeFile(Samples() + "/plasma.gif"));
+  ASSERT_EQ(Render({"--render", "out", "pics"}).ExitCode, 0);
+  // a's last line says it failed: it is rendered again, b and c are not.
+  RenderResult failed;
+  failed.Relative = "a.gif";
+  failed.Output = "a";
+  failed.Status = RenderStatus::Failed;
+  failed.Message = "the renderer crashed";
+  std::ofstream(dir_ / "out" / "manifest.jsonl", std::ios::app) << ManifestLine(failed) << "\n";
+  const BatchRun run = Render({"--render", "out", "--resume", "pics"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("rendered 2, refused 1, failed 0 of 3 pictures"), std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("; 2 done before"), std::string::npos) << run.Out;
+  const std::vector<std::string> lines = ManifestLines(dir_ / "out");
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    RenderResult r;
+    ASSERT_TRUE(ParseManifestLine(line, r)) << line;
+    EXPECT_EQ(r.Status, r.Output == "b" ? RenderStatus::Refused : RenderStatus::Rendered) << line;
+  }
+  // Nothing of the resumed run's indexes is left in the folder.
+  for (const auto& e : fs::directory_iterator(dir_ / "out"))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST_F(RenderArchiveTest, FourGnuParallelShardsMergedAreOneRun) {
   if (Shell("command -v parallel >/dev/null 2>&1") != 0) GTEST_SKIP() << "no GNU parallel";
   MakeTree("pics", 200, 40);
