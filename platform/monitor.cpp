@@ -1,6 +1,7 @@
 #include "platform/monitor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/font/glyph_font.h"
@@ -29,8 +30,41 @@ constexpr uint8_t Escape = 27;
 // first argument byte; the letter with bit 7 set awaits the second.
 constexpr uint8_t Idle = 0, AfterEscape = 1, SecondArgument = 0x80;
 
-uint8_t DataByte(uint16_t field) { return PeekByte(MonitorDataSegment(), field); }
-void SetDataByte(uint16_t field, uint8_t value) { PokeByte(MonitorDataSegment(), field, value); }
+// Rows the monitor knows blank need no clearing again: a blank row (every shown byte the
+// background, every hidden byte a space with no attribute) holds exactly what a clear would
+// write. The knowledge lasts while the display generation shows no writer but the monitor.
+void ForgetBlankRows() { Monitor.BlankRows[EvenField] = Monitor.BlankRows[OddField] = 0; }
+
+// The data area in plain RAM, when it lies there whole and clear of the pointer to it: its
+// fields are then read and written in place for the rest of the call, since nothing the
+// monitor does can move it. Anywhere else (the program may point 0000:03FE into the planes,
+// or over the pointer itself) every use goes through the address space and reads the
+// pointer again.
+uint8_t* DirectDataArea() {
+  const uint32_t start = uint32_t(MonitorDataSegment()) << 4, end = start + DataAreaBytes;
+  const bool inRam = end <= 0xC0000 || (start >= 0xF0000 && end <= AddressSpaceBytes);
+  const bool clearOfPointer = end <= MonitorDataPointer || start >= MonitorDataPointer + 2u;
+  return inRam && clearOfPointer ? &Memory.Ram[start] : nullptr;
+}
+
+uint8_t DataByte(uint16_t field) {
+  return Monitor.Fields ? Monitor.Fields[field] : PeekByte(MonitorDataSegment(), field);
+}
+void SetDataByte(uint16_t field, uint8_t value) {
+  if (Monitor.Fields) {
+    Monitor.Fields[field] = value;
+    return;
+  }
+  PokeByte(MonitorDataSegment(), field, value);
+  ForgetBlankRows();  // the field may lie in a plane
+}
+uint16_t DataWord(uint16_t field) {
+  return uint16_t(DataByte(field) | DataByte(uint16_t(field + 1)) << 8);
+}
+void SetDataWord(uint16_t field, uint16_t value) {
+  SetDataByte(field, uint8_t(value));
+  SetDataByte(uint16_t(field + 1), uint8_t(value >> 8));
+}
 
 // ColorIndex plane bits to a PlaneSelector and the segment of one plane of the set.
 void StoreSelector(uint16_t field, uint8_t planes) {
@@ -44,7 +78,7 @@ void StoreSelector(uint16_t field, uint8_t planes) {
                            : planes                    ? GreenSegment
                                                        : BlueSegment;
   SetDataByte(field, selector);
-  PokeWord(MonitorDataSegment(), uint16_t(field + 1), segment);
+  SetDataWord(uint16_t(field + 1), segment);
 }
 
 void StoreColours(uint8_t fg, uint8_t bg) {
@@ -64,10 +98,28 @@ uint8_t* PlaneAt(int plane, uint32_t offset) {
   return &Video.Planes[Video.ActiveField][plane][offset];
 }
 
+// At every way in (and back from the host): anyone else may have written the planes since.
+void CheckGeneration() {
+  if (Video.Generation != Monitor.KnownGeneration) ForgetBlankRows();
+  Monitor.KnownGeneration = Video.Generation;
+}
+
+// The monitor's own change, shown to the front-ends.
+void AdvanceGeneration(uint64_t changes) {
+  Video.Generation += changes;
+  Monitor.KnownGeneration = Video.Generation;
+}
+
+bool KnownBlank(int row, uint8_t bg) {
+  const int field = Video.ActiveField;
+  return (Monitor.BlankRows[field] >> row & 1) && Monitor.BlankColour[field][row] == bg;
+}
+
 // A cell whole: nine lines of background, a space with no attribute in the hidden lines.
 void ClearCells(int row, int fromColumn, int toColumn) {
   if (fromColumn >= toColumn) return;
   const uint8_t bg = DataByte(MonBackground) & 7;
+  if (KnownBlank(row, bg)) return;
   const uint32_t start = uint32_t(row) * RowBytes + uint32_t(fromColumn);
   const size_t cells = size_t(toColumn - fromColumn);
   // A scan line at a time: the cells of a row lie side by side in each line. A whole row,
@@ -82,6 +134,10 @@ void ClearCells(int row, int fromColumn, int toColumn) {
   }
   std::memset(PlaneAt(PlaneGreen, start + HiddenCharacterLine), ' ', cells);
   std::memset(PlaneAt(PlaneGreen, start + HiddenAttributeLine), 0, cells);
+  if (cells == Columns) {
+    Monitor.BlankRows[Video.ActiveField] |= 1u << row;
+    Monitor.BlankColour[Video.ActiveField][row] = bg;
+  }
 }
 
 // Rows fromRow+1 .. 23 move up one, hidden lines with them; row 23 becomes blank.
@@ -92,31 +148,76 @@ void ScrollUpFrom(int fromRow) {
                  base + TextLineOffset(uint32_t(fromRow + 1), 0),
                  uint32_t(LastScrollRow - fromRow) * RowBytes);
   }
+  // What is known of the rows moves with them.
+  const int field = Video.ActiveField;
+  uint32_t& blank = Monitor.BlankRows[field];
+  const uint32_t moved = (1u << LastScrollRow) - (1u << fromRow);  // rows fromRow .. 22
+  blank = (blank & ~moved) | ((blank >> 1) & moved);
+  std::memmove(&Monitor.BlankColour[field][fromRow], &Monitor.BlankColour[field][fromRow + 1],
+               size_t(LastScrollRow - fromRow));
   ClearCells(LastScrollRow, 0, Columns);
 }
 
-void DrawCell(int row, int col, uint8_t ch) {
+// What a cell is drawn with, worked out from the fields once for a run of characters. Each
+// plane gets the glyph's shape where only the foreground has it, its inverse where only the
+// background has it, all set or all clear where both or neither have it: the shape's bits
+// kept, then flipped. The eight top lines of a cell go as one 64-bit word, line k in byte k.
+struct CellStyle {
+  uint64_t Keep[3], Flip[3];
+  bool Written[3];     // a plane both colours share is left alone under MonNoBackground
+  uint64_t Mask;       // the glyph mask over lines 0-7: low byte even lines, high byte odd
+  uint8_t BottomMask;  // line 8's, an even line
+  uint8_t Attribute;   // the hidden attribute byte
+};
+
+CellStyle StyleInForce() {
   const uint8_t fg = DataByte(MonForeground) & 7, bg = DataByte(MonBackground) & 7;
   const bool noBackground = DataByte(MonNoBackground) != 0;
-  const uint16_t mask = PeekWord(MonitorDataSegment(), MonGlyphMask);
-  const uint32_t cell = TextLineOffset(uint32_t(row), 0, uint32_t(col));
-  const uint8_t* glyph = &GlyphFont[ch * GlyphHeight];
-  uint8_t shapes[GlyphHeight];
-  for (int k = 0; k < GlyphHeight; ++k)
-    shapes[k] = uint8_t(glyph[k] ^ (k % 2 ? uint8_t(mask >> 8) : uint8_t(mask)));
+  const uint16_t mask = DataWord(MonGlyphMask);
+  constexpr uint64_t EvenLines = 0x0001000100010001ull;  // a byte times this: in lines 0, 2, 4, 6
+  CellStyle style{};
+  style.Mask =
+      uint64_t(uint8_t(mask)) * EvenLines | uint64_t(uint8_t(mask >> 8)) * (EvenLines << 8);
+  style.BottomMask = uint8_t(mask);
+  style.Attribute = uint8_t(DataByte(MonAttribute) | ((mask >> 8) & 0x80));
   for (int plane = 0; plane < 3; ++plane) {
     const bool inFg = (fg >> plane) & 1, inBg = (bg >> plane) & 1;
-    if (inFg == inBg && noBackground) continue;
-    // The shape where only the foreground has the plane, its inverse where only the
-    // background has it, all set or all clear where both or neither have it.
-    const uint8_t keep = inFg != inBg ? 0xFF : 0x00, flip = inBg ? 0xFF : 0x00;
-    uint8_t* const first = PlaneAt(plane, cell);
-    for (int k = 0; k < GlyphHeight; ++k)
-      first[TextLineOffset(0, uint32_t(k))] = uint8_t((shapes[k] & keep) ^ flip);
+    style.Written[plane] = !(inFg == inBg && noBackground);
+    style.Keep[plane] = inFg != inBg ? ~0ull : 0;
+    style.Flip[plane] = inBg ? ~0ull : 0;
   }
-  *PlaneAt(PlaneGreen, cell + HiddenCharacterLine) = ch;
-  *PlaneAt(PlaneGreen, cell + HiddenAttributeLine) =
-      uint8_t(DataByte(MonAttribute) | ((mask >> 8) & 0x80));
+  return style;
+}
+
+// Line k of a glyph in byte k, lines 0-7.
+uint64_t TopLines(const uint8_t* glyph) {
+  uint64_t lines = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&lines, glyph, sizeof lines);
+  } else {
+    for (int k = 0; k < 8; ++k) lines |= uint64_t(glyph[k]) << (8 * k);
+  }
+  return lines;
+}
+
+void DrawCell(const CellStyle& style, int row, int col, uint8_t ch) {
+  const uint32_t cell = TextLineOffset(uint32_t(row), 0, uint32_t(col));
+  const uint8_t* glyph = &GlyphFont[ch * GlyphHeight];
+  const uint64_t top = TopLines(glyph) ^ style.Mask;
+  const uint8_t bottom = glyph[8] ^ style.BottomMask;
+  // Plane bytes may alias anything: the field is taken once, before the first store.
+  auto& field = Video.Planes[Video.ActiveField];
+  for (int plane = 0; plane < 3; ++plane) {
+    if (!style.Written[plane]) continue;
+    const uint64_t keep = style.Keep[plane], flip = style.Flip[plane];
+    uint64_t lines = (top & keep) ^ flip;
+    uint8_t* const first = &field[plane][cell];
+    for (uint32_t k = 0; k < 8; ++k, lines >>= 8) first[TextLineOffset(0, k)] = uint8_t(lines);
+    first[TextLineOffset(0, 8)] = uint8_t((bottom & keep) ^ flip);
+  }
+  field[PlaneGreen][cell + HiddenCharacterLine] = ch;
+  field[PlaneGreen][cell + HiddenAttributeLine] = style.Attribute;
+  Monitor.BlankRows[Video.ActiveField] &= ~(1u << row);
 }
 
 struct Cursor {
@@ -148,14 +249,16 @@ void LineFeed(Cursor& cursor) {
 // The cursor rests past the last column after the 80th character, and wraps (carriage
 // return and line feed) only when another character comes, as the Z-19 does with wrap on;
 // so a full line written on row 24 or the 25th line does not scroll the screen.
-void PutPrintable(Cursor& cursor, uint8_t ch) {
+void PutPrintable(Cursor& cursor, const CellStyle& style, uint8_t ch) {
   if (cursor.Column >= Columns) {
     cursor.Column = 0;
     LineFeed(cursor);
   }
-  DrawCell(cursor.Row, cursor.Column, ch);
+  DrawCell(style, cursor.Row, cursor.Column, ch);
   ++cursor.Column;
 }
+
+bool IsPrintable(uint8_t ch) { return ch >= 32 && ch <= 126; }
 
 void CursorLeft(Cursor& cursor) {
   if (cursor.Column > 0) --cursor.Column;
@@ -217,7 +320,7 @@ void EscapeCommand(Cursor& cursor, uint8_t letter) {
     case 'D': CursorLeft(cursor); break;
     case 'q':
       SetDataByte(MonAttribute, NormalAttribute);
-      PokeWord(MonitorDataSegment(), MonGlyphMask, 0);
+      SetDataWord(MonGlyphMask, 0);
       break;
     default: break;  // unknown: swallowed with its ESC
   }
@@ -226,11 +329,16 @@ void EscapeCommand(Cursor& cursor, uint8_t letter) {
 void Interpret(Cursor& cursor, uint8_t ch) {
   const uint8_t state = Monitor.EscapeState;
   if (state == Idle) {
-    if (ch >= 32 && ch <= 126) return PutPrintable(cursor, ch);
+    if (IsPrintable(ch)) return PutPrintable(cursor, StyleInForce(), ch);
     switch (ch) {
       case 7:
         ++Monitor.BellCount;
-        if (Host.Bell) Host.Bell();
+        if (Host.Bell) {
+          Host.Bell();
+          // The host may have changed anything.
+          Monitor.Fields = DirectDataArea();
+          CheckGeneration();
+        }
         break;
       case 8: CursorLeft(cursor); break;
       case 10: LineFeed(cursor); break;
@@ -265,6 +373,30 @@ void Interpret(Cursor& cursor, uint8_t ch) {
   }
 }
 
+// One byte of any kind, in any state of the parser.
+void PutOne(uint8_t ch) {
+  if (Monitor.RecordOutput) Monitor.Recorded.push_back(char(ch));
+  const Cursor before = ReadCursor();
+  Cursor cursor = before;
+  Interpret(cursor, ch);
+  // Leave the fields as the program left them unless the cursor really moved.
+  if (cursor.Column != before.Column || cursor.Row != before.Row) WriteCursor(cursor);
+  // Cursor, modes or cells may have changed: tell the front-ends to look again.
+  AdvanceGeneration(1);
+}
+
+// Printable bytes while the parser is idle, with the data area in RAM: what they would do
+// one by one, with the cursor read and written once and the fields decoded once (nothing
+// in a run can change them; every character moves the cursor).
+void PutPrintables(std::string_view run) {
+  if (Monitor.RecordOutput) Monitor.Recorded.append(run);
+  Cursor cursor = ReadCursor();
+  const CellStyle style = StyleInForce();
+  for (char ch : run) PutPrintable(cursor, style, uint8_t(ch));
+  WriteCursor(cursor);
+  AdvanceGeneration(run.size());
+}
+
 }  // namespace
 
 uint16_t MonitorDataSegment() { return PeekWord(0, MonitorDataPointer); }
@@ -273,6 +405,7 @@ void MonitorReset(uint8_t foreground, uint8_t background, bool interlaceAvailabl
   PokeWord(0, MonitorDataPointer, DataAreaSegment);
   std::memset(&Memory.Ram[LinearAddress(DataAreaSegment, 0)], 0, DataAreaBytes);
   Monitor.DataSegment = DataAreaSegment;
+  Monitor.Fields = DirectDataArea();
   Monitor.EscapeState = Idle;
   Monitor.EscapeBytes[0] = Monitor.EscapeBytes[1] = 0;
   Monitor.StatusLineEnabled = false;
@@ -282,26 +415,36 @@ void MonitorReset(uint8_t foreground, uint8_t background, bool interlaceAvailabl
   Monitor.SavedColumn = Monitor.SavedRow = 0;
   Monitor.BellCount = 0;
   Monitor.RecordOutput = false;
+  ForgetBlankRows();
+  Monitor.KnownGeneration = Video.Generation;
   Monitor.Recorded.clear();
   WriteCursor(Cursor{0, 0});
   StoreColours(foreground, background);
   SetDataByte(MonAttribute, NormalAttribute);
   SetDataByte(MonNoBackground, 0);
-  PokeWord(DataAreaSegment, MonGlyphMask, 0);
+  SetDataWord(MonGlyphMask, 0);
   SetDataByte(MonInterlaceFlag, interlaceAvailable ? 1 : 0);
 }
 
 void MonitorPutText(std::string_view text) {
-  for (char ch : text) MonitorPutChar(uint8_t(ch));
+  CheckGeneration();
+  size_t at = 0;
+  while (at < text.size()) {
+    Monitor.Fields = DirectDataArea();
+    size_t end = at;
+    if (Monitor.Fields && Monitor.EscapeState == Idle)
+      while (end < text.size() && IsPrintable(uint8_t(text[end]))) ++end;
+    if (end > at) {
+      PutPrintables(text.substr(at, end - at));
+      at = end;
+    } else {
+      PutOne(uint8_t(text[at++]));
+    }
+  }
 }
 
 void MonitorPutChar(uint8_t ch) {
-  if (Monitor.RecordOutput) Monitor.Recorded.push_back(char(ch));
-  const Cursor before = ReadCursor();
-  Cursor cursor = before;
-  Interpret(cursor, ch);
-  // Leave the fields as the program left them unless the cursor really moved.
-  if (cursor.Column != before.Column || cursor.Row != before.Row) WriteCursor(cursor);
-  // Cursor, modes or cells may have changed: tell the front-ends to look again.
-  ++Video.Generation;
+  CheckGeneration();
+  Monitor.Fields = DirectDataArea();
+  PutOne(ch);
 }

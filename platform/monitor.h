@@ -62,6 +62,14 @@ struct MonitorState {
   // on, every byte handed to MonitorPutChar is appended to Recorded (tests read it).
   bool RecordOutput;
   std::string Recorded;
+  // During a call: the data area where it lies whole in RAM, its fields used in place; null
+  // when every use must go through the address space (see monitor.cpp).
+  uint8_t* Fields;
+  // Rows known to hold a blank row in the background of BlankColour, per field (bit r for
+  // row r), while Video.Generation stays at KnownGeneration, the value the monitor left it.
+  uint32_t BlankRows[2];
+  uint8_t BlankColour[2][25];
+  uint64_t KnownGeneration;
 };
 
 extern MonitorState Monitor;
@@ -75,7 +83,8 @@ uint16_t MonitorDataSegment();  // the word at 0000:03FE, read at every use
 
 // The ROM's character-output entry (FE01:0019).
 void MonitorPutChar(uint8_t ch);
-// Each character of text through MonitorPutChar, in order.
+// Each character of text as MonitorPutChar takes it, in order, with the same effect on every
+// byte of the machine; a run of printable characters is drawn in one go.
 void MonitorPutText(std::string_view text);
 
 // Sequences more than one part of the program sends. ESC E clears every row but the 25th,

@@ -72,7 +72,9 @@ struct VideoState {
   uint8_t ActiveField;   // field that plane reads and writes reach
   bool WritesEnabled;    // bit 7 of VideoControlPort clear
   uint8_t MultipleMask;  // planes (ColorIndex bits) whose write-multiple bit is clear
-  uint64_t Generation;   // bumped on every change the display could show
+  // Bumped on every change the display could show, by every writer of the planes: the
+  // monitor also reads it to know that no one else has written the rows it cleared.
+  uint64_t Generation;
   // A writer that holds plane writes back (a row being gathered) puts them in here; the
   // display query calls it first, so what is shown is always what has been drawn.
   void (*FinishWrites)();
