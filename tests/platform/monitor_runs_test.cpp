@@ -101,8 +101,8 @@ void ExpectSame(const Machine& a, const Machine& b, const std::string& name) {
     if (a.Planes[i] != b.Planes[i]) {
       const size_t offset = i % PlaneBytes, plane = i / PlaneBytes % 3;
       ADD_FAILURE() << name << ": field " << i / PlaneBytes / 3 << " plane " << plane << " row "
-                    << offset / RowBytes << " line " << offset % RowBytes / LineBytes
-                    << " byte " << offset % LineBytes << ": " << int(a.Planes[i]) << ", plain "
+                    << offset / RowBytes << " line " << offset % RowBytes / LineBytes << " byte "
+                    << offset % LineBytes << ": " << int(a.Planes[i]) << ", plain "
                     << int(b.Planes[i]);
       break;
     }
@@ -196,11 +196,8 @@ TEST(MonitorRuns, LeaveTheMachineAsEachByteAloneWithNothingKnown) {
         Other([] { RasterWrite(0, 0, 0, 0x01); }),
         {At(0, 0) + Esc + "K" + At(3, 0) + "abc" + At(3, 5) + Esc + "K" + clear}}},
       {"the console's clears, byte by byte",
-       {Bytes(clear + "Colors: 2"),
-        Bytes(clear),
-        Other([] { RasterWrite(9, 0, 40, 0x42); }),
-        Bytes(clear),
-        Other([] { PokeByte(GreenSegment, TextLineOffset(11, 9, 3), 'Z'); }),
+       {Bytes(clear + "Colors: 2"), Bytes(clear), Other([] { RasterWrite(9, 0, 40, 0x42); }),
+        Bytes(clear), Other([] { PokeByte(GreenSegment, TextLineOffset(11, 9, 3), 'Z'); }),
         Bytes(clear)}},
       {"the rows known blank move with a scroll",
        {{clear + Esc + "m71" + At(5, 0) + Esc + "K" + Esc + "m70" + At(2, 0) + Esc + "M" + Esc +
@@ -211,9 +208,7 @@ TEST(MonitorRuns, LeaveTheMachineAsEachByteAloneWithNothingKnown) {
         Other([] { RasterWrite(6, 2, 3, 0x10); }),
         {clear}}},
       {"a bell whose host writes the planes",
-       {Other([] {
-          Host.Bell = [] { RasterWrite(4, 1, 1, 0xFF); };
-        }),
+       {Other([] { Host.Bell = [] { RasterWrite(4, 1, 1, 0xFF); }; }),
         {clear + "ring\a" + clear + "\a" + At(4, 0) + Esc + "K"}}},
       {"the odd field",
        {{clear + "even"},
