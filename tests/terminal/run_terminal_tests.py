@@ -295,25 +295,37 @@ def tmux_tests(work):
     if not until(lambda: len(blocks.findall(tmux.text())) > 500):
         fail("no picture in symbols:\n" + tmux.text())
     else:
-        time.sleep(0.5)  # the last frame after the decoding
         ref = os.path.join(work, "plasma.png")
         subprocess.run([PICTORA, "--headless", "--keys", "<Enter><shot:" + ref + ">"], cwd=pics,
                        capture_output=True, timeout=60)
         width, height, rgb = read_picture(ref, "80x30")
-        cells = tmux.cells()
-        agree = total = 0
-        for y in range(30):
-            for x in range(100):
-                char, fg, bg = cells[y][x] if x < len(cells[y]) else (" ", None, None)
-                if x >= 80:
-                    if char.strip():
-                        fail("a symbol beside the 4:3 picture at %d,%d" % (x, y))
-                    continue
-                total += 1
-                want = nearest_colour(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
-                agree += want in ((bg,) if char == " " else (fg, bg))
-        if agree < total * 0.9:
-            fail("the symbols show the picture's colours in only %d of %d cells" % (agree, total))
+
+        def compare():
+            """The symbols against the picture; true once the drawing's last frame is in."""
+            cells = tmux.cells()
+            agree = total = 0
+            beside = []
+            for y in range(30):
+                for x in range(100):
+                    char, fg, bg = cells[y][x] if y < len(cells) and x < len(cells[y]) else (
+                        " ", None, None)
+                    if x >= 80:
+                        if char.strip():
+                            beside.append((x, y))
+                        continue
+                    total += 1
+                    want = nearest_colour(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+                    agree += want in ((bg,) if char == " " else (fg, bg))
+            compare.last = agree, total, beside
+            return agree >= total * 0.9 and not beside
+        compare.last = 0, 0, []
+        if not until(compare):
+            agree, total, beside = compare.last
+            for x, y in beside:
+                fail("a symbol beside the 4:3 picture at %d,%d" % (x, y))
+            if agree < total * 0.9:
+                fail("the symbols show the picture's colours in only %d of %d cells" %
+                     (agree, total))
         if not until(lambda: tmux.state("window_bell_flag") == "1"):
             fail("no bell at the end of the picture")
     tmux("select-window", "-t", "t:0")

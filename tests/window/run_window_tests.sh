@@ -34,8 +34,10 @@ failures=0
 pid=""
 
 # A server of our own: Xvfb picks a free display and names it on fd 3 once it accepts
-# clients, so nothing races for a display number or waits on a start-up signal.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# clients, so nothing races for a display number or waits on a start-up signal. Without
+# auto-repeat: xdotool lets go of Alt before the key, and a key it holds longer than the
+# repeat delay (a busy machine) would type itself again, alone.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -r 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for ((i = 0; i < 200; ++i)); do
   [[ -s "$work/display" ]] && break
@@ -448,10 +450,18 @@ if start_ready --capture-dir "$work/walk"; then
   until_true shots_taken 1 || fail "Alt+Right, Alt+S: no screenshot"
   shot="$(in_order "$work/walk" | sed -n 1p)"
   [[ "$(differing "$shot" ref-next.png)" == 0 ]] || fail "Alt+Right: not the next picture"
+  # PLASMA is drawn at once, but an Alt+S that comes while it still draws takes the part
+  # drawn so far: Alt+S again until one shows the whole of it (no other picture ever does).
   xdo key alt+Left alt+s
   until_true shots_taken 2 || fail "Alt+Left, Alt+S: no second screenshot"
-  shot="$(in_order "$work/walk" | sed -n 2p)"
-  [[ "$(differing "$shot" ref-previous.png)" == 0 ]] || fail "Alt+Left: not the previous picture"
+  previous_shown() { [[ "$(differing "$(in_order "$work/walk" | tail -n 1)" ref-previous.png)" == 0 ]]; }
+  for ((try = 0; try < 20; ++try)); do
+    previous_shown && break
+    taken="$(exact_shots "$work/walk" | wc -l)"
+    xdo key alt+s
+    until_true shots_taken $((taken + 1)) || break
+  done
+  previous_shown || fail "Alt+Left: not the previous picture"
   kill -TERM "$pid"
   finish
 fi

@@ -105,7 +105,8 @@ start() {
   runs=$((runs + 1))
   window=""
   local i
-  for ((i = 0; i < 200; ++i)); do
+  # Up to 30 s: a start under the sanitizers on a busy machine takes seconds.
+  for ((i = 0; i < 600; ++i)); do
     window="$(xdo search --onlyvisible --pid "$pid" --name PICTORA | head -1)"
     [[ -n "$window" ]] && return 0
     kill -0 "$pid" 2>/dev/null || break
