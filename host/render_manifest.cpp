@@ -235,6 +235,11 @@ bool ResumeManifest(int dirFd, const std::string& dir, const std::string& name, 
           uint64_t(st.st_size) != o.Bytes)
         return true;
     }
+    // A picture whose file changed size since is rendered again: its old line goes, so
+    // the manifest keeps one line a picture. A file not found here keeps its line (it may
+    // be gone, or the run started elsewhere); the walk decides whether it is rendered.
+    struct stat in {};
+    if (stat(r.Input.c_str(), &in) == 0 && uint64_t(in.st_size) != r.FileBytes) return true;
     if (!done.Put(e.Name, r.FileBytes, r.Status == RenderStatus::Refused)) return written = false;
     kept += line + "\n";
     if (kept.size() < (64 << 10)) return true;

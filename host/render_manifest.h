@@ -55,6 +55,7 @@ void CloseManifest(ManifestFile& file);
 // rendered or refused, every output there with its recorded size), by output name, with
 // the size their input had and whether they were refused. The manifest is rewritten with
 // those lines only (in output-name order), in one rename, so a picture rendered again
-// never has two lines. False with the reason when it cannot be read or rewritten.
+// never has two lines (one whose file, found where the line says, changed size since is
+// left out too). False with the reason when it cannot be read or rewritten.
 bool ResumeManifest(int dirFd, const std::string& dir, const std::string& name, DoneTable& done,
                     std::string* error);

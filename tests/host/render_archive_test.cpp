@@ -438,6 +438,22 @@ TEST_F(RenderArchiveTest, AResumedRunGoesByEachPicturesLastLine) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
+TEST_F(RenderArchiveTest, APictureChangedSinceIsRenderedAgainWithOneLine) {
+  Write("pics/a.gif", ReadWholeFile(Samples() + "/sunset.gif"));
+  Write("pics/c.gif", ReadWholeFile(Samples() + "/plasma.gif"));
+  ASSERT_EQ(Render({"--render", "out", "pics"}).ExitCode, 0);
+  Write("pics/c.gif", ReadWholeFile(Samples() + "/sunset.gif"));
+  const BatchRun run = Render({"--render", "out", "--resume", "pics"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("; 1 done before"), std::string::npos) << run.Out;
+  const std::vector<std::string> lines = ManifestLines(dir_ / "out");
+  ASSERT_EQ(lines.size(), 2u);
+  RenderResult c;
+  ASSERT_TRUE(ParseManifestLine(lines[1], c)) << lines[1];
+  EXPECT_EQ(c.Output, "c");
+  EXPECT_EQ(c.FileBytes, fs::file_size(dir_ / "pics" / "c.gif"));
+}
+
 TEST_F(RenderArchiveTest, FourGnuParallelShardsMergedAreOneRun) {
   if (Shell("command -v parallel >/dev/null 2>&1") != 0) GTEST_SKIP() << "no GNU parallel";
   MakeTree("pics", 200, 40);
