@@ -64,6 +64,7 @@ struct WalkStep {
   std::string HostRel;
   dev_t Device;
   ino_t Inode;
+  uint64_t Size;
 };
 
 // Where a walk stands: the steps from the root down and the last of them (or the root)
@@ -112,7 +113,7 @@ bool Enter(const DosDrive& drive, WalkPlace& place, const FolderEntry& entry,
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return false;
   if (entry.Directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
   if (entry.Directory && OnTheWay(drive, place, st)) return false;
-  place.Steps.push_back(WalkStep{entry.Name, rel, st.st_dev, st.st_ino});
+  place.Steps.push_back(WalkStep{entry.Name, rel, st.st_dev, st.st_ino, uint64_t(st.st_size)});
   place.Open = std::move(fd);
   place.Directory = entry.Directory;
   return true;
@@ -212,7 +213,7 @@ void SplitFolderPart(const std::string& text, std::string& folderPart, std::stri
 // kept listing cannot give a wrong one), then the file opened in one host call beneath the
 // root and taken only if it is the very file its listing saw. Invalid when the walk must
 // decide: a name not kept, a link leading in a circle, a file changed or gone since.
-HostFd OpenKept(const std::string& text) {
+HostFd OpenKept(const std::string& text, uint64_t& size) {
   char letter = Dos.CurrentDrive;
   std::string_view rest = text;
   if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == ':') {
@@ -285,6 +286,7 @@ HostFd OpenKept(const std::string& text) {
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_dev != file->Device || st.st_ino != file->Inode)
     return HostFd();
+  size = uint64_t(st.st_size);
   return fd;
 }
 
@@ -385,6 +387,7 @@ uint16_t ResolveDosPath(const std::string& text, DosResolved& out) {
   out.HostRel = place.HostRel();
   out.Directory = place.Directory;
   out.Handle = std::move(place.Open);
+  out.Size = place.Steps.empty() ? 0 : place.Steps.back().Size;
   return 0;
 }
 
@@ -484,10 +487,12 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
   file.Name = name;
   // Opened for reading only whatever access mode the caller asks (see the header), and a
   // regular file when opened: the kept listing's check or the walk's.
-  HostFd kept = OpenKept(name);
+  uint64_t size = 0;
+  HostFd kept = OpenKept(name, size);
   DosResolved where{};
   if (kept.Valid()) {
     where.Handle = std::move(kept);
+    where.Size = size;
   } else if (uint16_t code = ResolveDosPath(name, where)) {
     SetIoCode(code == DosInvalidDrive ? DosPathNotFound : code);
     return;
@@ -499,6 +504,8 @@ void OpenRecordFile(RecordFile& file, const std::string& name, uint16_t recordSi
   Dos.OpenFiles.push_back(fd);
   ++Dos.FilesOpened;
   file.Handle = fd;
+  file.Position = 0;
+  file.SizeAtOpen = where.Size;
   if (Dos.FileOpened) Dos.FileOpened(fd);
 }
 
@@ -522,6 +529,11 @@ void ReadRecords(RecordFile& file, void* buffer, uint16_t count, uint32_t* bytes
     }
     if (n == 0) break;
     done += size_t(n);
+    file.Position += uint64_t(n);
+    // A regular file (as every file opened is) gives fewer bytes than asked only at its
+    // end: once the size seen at open is reached, asking again would only hear that. A
+    // size of 0 says nothing (files of the kernel's own folders report it).
+    if (file.SizeAtOpen != 0 && file.Position >= file.SizeAtOpen) break;
   }
   if (bytesRead) *bytesRead = uint32_t(done);
   if (done < wanted) SetIoCode(DosShortRead);

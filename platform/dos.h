@@ -107,6 +107,8 @@ struct RecordFile {
   int Handle;  // host file descriptor, -1 when closed
   uint16_t RecordSize;
   std::string Name;
+  uint64_t Position = 0;    // bytes read since the open
+  uint64_t SizeAtOpen = 0;  // the host file's size when opened
 };
 
 // Memory that comes zeroed from calloc and is not written again: a large arena is the
@@ -299,6 +301,7 @@ struct DosResolved {
   std::string HostRel;  // the host names below the root that lead there, '/' between
   bool Directory;
   HostFd Handle;  // what the path names, open for reading
+  uint64_t Size;  // a file's size when opened
 };
 // Resolves a path given to DOS. 0, or DosFileNotFound (only the last component is
 // missing), DosAccessDenied (the host refuses to open it), DosPathNotFound, DosInvalidDrive.

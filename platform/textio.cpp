@@ -2,6 +2,7 @@
 #include "platform/textio.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/dos.h"
@@ -162,8 +163,25 @@ void WriteChar(TextStream& stream, char ch) {
   if (stream.BufPos >= capacity) Report(RunHook(stream.TransferHook, stream));
 }
 
+// As WriteChar for each character, the characters that fit in the buffer copied at once.
 void WriteString(TextStream& stream, std::string_view text) {
-  for (char ch : text) WriteChar(stream, ch);
+  while (!text.empty()) {
+    if (Pending()) return;
+    if (!IsOutput(stream)) {
+      SetIoCode(WrongModeCode(stream, true));
+      return;
+    }
+    const uint16_t capacity = Capacity(stream);
+    if (stream.BufPos < capacity) {
+      const size_t n = std::min(text.size(), size_t(capacity - stream.BufPos));
+      std::memcpy(stream.BufPtr + stream.BufPos, text.data(), n);
+      stream.BufPos = uint16_t(stream.BufPos + n);
+      text.remove_prefix(n);
+    } else {
+      text.remove_prefix(1);  // a full buffer the driver did not empty takes nothing
+    }
+    if (stream.BufPos >= capacity) Report(RunHook(stream.TransferHook, stream));
+  }
 }
 
 void WriteInteger(TextStream& stream, long value) { WriteString(stream, std::to_string(value)); }

@@ -271,6 +271,39 @@ TEST_F(DosFolderTest, AShortReadGivesCode100AndKeepsTheRestOfTheBuffer) {
   CloseRecordFile(file);
 }
 
+// A read stops at the size the open saw only when the file really ends there: a file grown
+// or cut since its open reads as it is at the read, by either way of opening (the walk
+// for a name not kept yet, then the kept listing).
+TEST_F(DosFolderTest, AFileGrownOrCutSinceItsOpenReadsAsItIsNow) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const fs::path host = c_ / "pics" / "a.gif";
+    Write(host, "0123456789");
+    RecordFile file{};
+    OpenRecordFile(file, "PICS\\A.GIF", 5);
+    ASSERT_EQ(TakeIoCode(), 0);
+    std::ofstream(host, std::ios::app) << "abc";
+    std::vector<uint8_t> buffer(16, 0xEE);
+    uint32_t got = 0;
+    ReadRecords(file, buffer.data(), 2, &got);
+    EXPECT_EQ(TakeIoCode(), 0);
+    EXPECT_EQ(got, 10u);
+    ReadRecords(file, buffer.data(), 1, &got);
+    EXPECT_EQ(TakeIoCode(), DosShortRead);
+    EXPECT_EQ(got, 3u) << pass;
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 3), "abc");
+    CloseRecordFile(file);
+
+    OpenRecordFile(file, "PICS\\A.GIF", 16);
+    ASSERT_EQ(TakeIoCode(), 0);
+    fs::resize_file(host, 4);
+    ReadRecords(file, buffer.data(), 1, &got);
+    EXPECT_EQ(TakeIoCode(), DosShortRead);
+    EXPECT_EQ(got, 4u) << pass;
+    CloseRecordFile(file);
+    EXPECT_EQ(TakeIoCode(), 0);
+  }
+}
+
 // A host that keeps files' contents elsewhere (the web page) is told of each file opened,
 // by its descriptor, before the program reads it; a refused open tells it nothing.
 std::vector<std::string> OpenedPaths;
