@@ -205,18 +205,26 @@ void DrawCell(const CellStyle& style, int row, int col, uint8_t ch) {
   const uint8_t* glyph = &GlyphFont[ch * GlyphHeight];
   const uint64_t top = TopLines(glyph) ^ style.Mask;
   const uint8_t bottom = glyph[8] ^ style.BottomMask;
-  // Plane bytes may alias anything: the field is taken once, before the first store.
-  auto& field = Video.Planes[Video.ActiveField];
+  // Plane bytes may alias anything: the cell is found once, before the first store.
+  uint8_t* const first = &Video.Planes[Video.ActiveField][0][cell];
   for (int plane = 0; plane < 3; ++plane) {
     if (!style.Written[plane]) continue;
     const uint64_t keep = style.Keep[plane], flip = style.Flip[plane];
-    uint64_t lines = (top & keep) ^ flip;
-    uint8_t* const first = &field[plane][cell];
-    for (uint32_t k = 0; k < 8; ++k, lines >>= 8) first[TextLineOffset(0, k)] = uint8_t(lines);
-    first[TextLineOffset(0, 8)] = uint8_t((bottom & keep) ^ flip);
+    const uint64_t lines = (top & keep) ^ flip;
+    const uint32_t low = uint32_t(lines), high = uint32_t(lines >> 32);
+    uint8_t* const p = first + plane * PlaneBytes;
+    p[0 * LineBytes] = uint8_t(low);
+    p[1 * LineBytes] = uint8_t(low >> 8);
+    p[2 * LineBytes] = uint8_t(low >> 16);
+    p[3 * LineBytes] = uint8_t(low >> 24);
+    p[4 * LineBytes] = uint8_t(high);
+    p[5 * LineBytes] = uint8_t(high >> 8);
+    p[6 * LineBytes] = uint8_t(high >> 16);
+    p[7 * LineBytes] = uint8_t(high >> 24);
+    p[8 * LineBytes] = uint8_t((bottom & keep) ^ flip);
   }
-  field[PlaneGreen][cell + HiddenCharacterLine] = ch;
-  field[PlaneGreen][cell + HiddenAttributeLine] = style.Attribute;
+  first[PlaneGreen * PlaneBytes + HiddenCharacterLine] = ch;
+  first[PlaneGreen * PlaneBytes + HiddenAttributeLine] = style.Attribute;
   Monitor.BlankRows[Video.ActiveField] &= ~(1u << row);
 }
 
