@@ -57,14 +57,20 @@ namespace {
 // entries are copied from there.
 constexpr uint32_t KeptOutput = 1u << 16;
 
-// n values from src to out, 8 at a time: src + n lies at or before out, and what is
-// written beyond out + n is scratch.
+// A string of n values (1..4097) from src to out in 16-byte pieces; what is written beyond
+// out + n is scratch. src + n lies at or before out, or src + n - 1 is out: a code not in
+// the table yet, the last string (just written, n - 1 values) and its own first value.
+// Then a piece reads values not yet written only beyond the last string, so only the last
+// value can be wrong, and it is copied again once the first is written.
 inline void CopyString(uint8_t* out, const uint8_t* src, uint32_t n) {
-  for (uint32_t i = 0; i < n; i += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, src + i, 8);
-    std::memcpy(out + i, &eight, 8);
+  uint8_t piece[16];
+  std::memcpy(piece, src, 16);
+  std::memcpy(out, piece, 16);
+  for (uint32_t i = 16; i < n; i += 16) {
+    std::memcpy(piece, src + i, 16);
+    std::memcpy(out + i, piece, 16);
   }
+  out[n - 1] = src[n - 1];
 }
 
 // The stream's bits from bit pos on, 64 - pos % 8 of them, the lowest first; bytes beyond the
@@ -90,6 +96,7 @@ inline uint32_t CodesWithoutCheck(uint32_t pos, uint32_t codeBytes, bool shiftAh
 
 }  // namespace
 
+
 DecodeEnding DecodeImage(CodeStore& store) {
   DecoderState& d = Decoder;
   // Codes below the clear code stand for themselves: ClearCode - 1 is the pixel mask, so a
@@ -98,8 +105,8 @@ DecodeEnding DecodeImage(CodeStore& store) {
   const uint16_t clearCode = d.ClearCode, endCode = d.EndCode, firstFree = d.FirstFreeCode;
   uint16_t* const prefix = d.PrefixTable;
   uint8_t* const suffix = d.SuffixTable;
-  uint16_t* const length = d.StringLength;
-  uint32_t* const start = d.StringStart;
+  StringCopy* const copies = d.Copies;
+  uint16_t* const walkLength = d.WalkLength;
   uint8_t* const output = DecoderOutput.Bytes;
   uint8_t* const block = store.FirstBlock;
 
@@ -107,26 +114,54 @@ DecodeEnding DecodeImage(CodeStore& store) {
   // The code bits in a reservoir: the next `held` bits of the stream in bits, the lowest
   // first, and the bytes from next on still to load (next * 8 - held is the reading
   // position). The checks against the data's end and for the block shift are made once per
-  // batch of `unchecked` codes.
-  uint64_t bits = BitsFrom(block, codeBytes, d.BitOffset);
+  // batch of `unchecked` codes. The first code, like the first after a clear code, is read
+  // through the checks and taken by the general step below.
+  uint64_t bits = 0;
   uint32_t held = 64 - (d.BitOffset & 7), next = (d.BitOffset >> 3) + 8;
-  uint32_t unchecked = CodesWithoutCheck(d.BitOffset, codeBytes, store.SecondBlockInUse);
+  uint32_t unchecked = 0;
   uint8_t codeWidth = d.CodeWidth;
-  uint16_t codeMask = d.CodeMask, codeLimit = d.CodeLimit, freeCode = d.FreeCode;
+  uint16_t codeMask = d.CodeMask, codeLimit = d.CodeLimit;
+  uint32_t freeCode = d.FreeCode;
+  // The next free code at which the width steps (never once it is 12).
+  uint32_t growAt = codeWidth < MaxCodeWidth ? codeLimit : 0xFFFFu;
   uint16_t oldCode = d.OldCode;
   uint8_t firstPixel = d.FirstPixel;
   // A stream need not begin with a clear code: its first code is then a pixel value.
   bool firstCodeTaken = false;
   d.CodesExhausted = false;
-  // Output holds stream positions base onwards, fill of them; the last string written
-  // began at oldStart and was oldLength long.
-  uint32_t base = 0, fill = 0, oldStart = 0, oldLength = 0;
+  // Output holds stream positions base onwards; out is where the next string goes.
+  uint32_t base = 0;
+  uint8_t* out = output;
+  uint8_t* const moveAt = output + (OutputBytes - 4097);
   DecodeEnding ending;
 
-  // Pixel codes are strings of one value; the clear and end codes are no strings.
-  for (uint16_t c = 0; c <= pixelMask; ++c) length[c] = 1;
-  length[clearCode] = 0;
-  length[endCode] = 0;
+  // Pixel codes are strings of one value, copied from the values themselves; the clear
+  // and end codes are no strings, and no entry is made yet.
+  for (uint32_t v = 0; v < PixelValueBytes; ++v) output[PixelValuesAt + v] = uint8_t(v);
+  for (uint16_t c = 0; c <= pixelMask; ++c) copies[c] = StringCopy{PixelValuesAt + c, 1};
+  const uint32_t top = std::min<uint32_t>(d.TableTop, LastTableCode + 1);
+  for (uint32_t c = clearCode; c <= top; ++c) copies[c] = StringCopy{0, 0};
+  walkLength[clearCode] = 0;
+  walkLength[endCode] = 0;
+  // Entries up to the highest next free code since the clear code are set up; until the
+  // view ends, any may be.
+  uint32_t reached = firstFree;
+  d.TableTop = LastTableCode + 1;
+
+  // Whether the string of code c is known: a pixel code, or an entry made since the clear
+  // code from known strings (in the window or not).
+  const auto known = [&](uint32_t c) {
+    return c < freeCode && (copies[c].Length != 0 || walkLength[c] != 0);
+  };
+  // The entry FreeCode set up ahead from the string of code c just written at at, n long.
+  const auto setUpNext = [&](uint32_t c, const uint8_t* at, uint32_t n) {
+    if (known(c)) {
+      copies[freeCode] = StringCopy{uint32_t(at - output), n + 1};
+    } else {
+      copies[freeCode] = StringCopy{0, 0};
+      walkLength[freeCode] = 0;
+    }
+  };
 
   uint32_t rowRoom = StartRows(output);  // values that complete the current row
   // Every code advances the reading position by at least 3 bits through at most 127000 stored
@@ -145,6 +180,35 @@ DecodeEnding DecodeImage(CodeStore& store) {
       code = uint16_t(bits & codeMask);
       bits >>= codeWidth;
       held -= codeWidth;
+
+      // The common step: a string the window holds, copied; the entry it completes made;
+      // the next one set up.
+      const StringCopy s = copies[code];
+      if (s.Length != 0 && out <= moveAt) {
+        const uint8_t* const src = output + s.Start;
+        const uint32_t n = s.Length;
+        CopyString(out, src, n);
+        const uint8_t newFirst = src[0];
+        // A full table writes entry 4096, which no code reaches.
+        prefix[freeCode] = oldCode;
+        suffix[freeCode] = newFirst;
+        freeCode += freeCode <= LastTableCode;
+        if (freeCode >= growAt) {
+          ++codeWidth;
+          SetWidth(codeWidth, codeLimit, codeMask);
+          growAt = codeWidth < MaxCodeWidth ? codeLimit : 0xFFFFu;
+        }
+        copies[freeCode] = StringCopy{uint32_t(out - output), n + 1};
+        oldCode = code;
+        firstPixel = newFirst;
+        out += n;
+        if (n >= rowRoom)
+          rowRoom = PlaceRowsTo(out);
+        else
+          rowRoom -= n;
+        RowEndsAt(out);
+        goto poll;
+      }
     } else {
       // A code is taken only when all its bits lie in the data the decoder can reach.
       uint32_t pos = next * 8 - held;
@@ -166,29 +230,45 @@ DecodeEnding DecodeImage(CodeStore& store) {
       unchecked = CodesWithoutCheck(pos, codeBytes, store.SecondBlockInUse);
     }
 
+    // The general step: every code the common step does not take.
     if (code == endCode) {
       ending = DecodeEnding::EndCode;
       break;
     }
     if (code == clearCode) {
       // The next code is read as the first of a stream, so a clear or an end code there is
-      // taken as what it is, never as a pixel.
+      // taken as what it is, never as a pixel; it is read through the checks, so that it
+      // comes here.
+      for (uint32_t c = firstFree; c <= freeCode; ++c) copies[c].Length = 0;
+      reached = std::max(reached, freeCode);
       codeWidth = d.InitialCodeWidth;
       SetWidth(codeWidth, codeLimit, codeMask);
+      growAt = codeLimit;
       freeCode = firstFree;
       firstCodeTaken = false;
+      unchecked = 0;
     } else {
       // The window moves on before a string could run past it; what the raster still
-      // needs stays.
-      if (fill > OutputBytes - 4097) {
+      // needs stays. Strings it moves past are walked from then on.
+      if (out > moveAt) {
+        const uint32_t fill = uint32_t(out - output);
         const uint32_t rowAt = uint32_t(RowStart() - output);
         const uint32_t cut = std::min(rowAt, fill - KeptOutput);
         std::memmove(output, output + cut, fill - cut);
         base += cut;
-        fill -= cut;
+        out -= cut;
         MoveRows(cut);
+        for (uint32_t c = firstFree; c <= freeCode && c <= LastTableCode + 1; ++c) {
+          StringCopy& s = copies[c];
+          if (s.Length == 0) continue;
+          if (s.Start < cut) {
+            walkLength[c] = uint16_t(s.Length);
+            s.Length = 0;
+          } else {
+            s.Start -= cut;
+          }
+        }
       }
-      uint8_t* const out = output + fill;
       uint32_t n;
       if (!firstCodeTaken) {
         // The code after a clear code, or the first code of a stream without one, is a
@@ -199,30 +279,21 @@ DecodeEnding DecodeImage(CodeStore& store) {
         out[0] = firstPixel;
         n = 1;
       } else {
-        // A pixel code is its own value. Known strings (length not 0) are copied: an
-        // entry from the stream where its string last stood, a code not in the table yet
-        // (or beyond it) as the last string, just written, and that string's first pixel.
-        // The rest are walked through the table.
-        const bool oldKnown = oldCode < freeCode && length[oldCode] != 0;
+        // Known strings in the window are copied: a code in the table, or one not in it
+        // yet (or beyond it) as the entry set up ahead, when the last string is known. The
+        // rest are walked through the table.
+        const bool oldKnown = known(oldCode);
+        const StringCopy s = copies[std::min<uint32_t>(code, freeCode)];
         uint8_t newFirst;
-        if (code <= pixelMask) {
-          out[0] = uint8_t(code);
-          n = 1;
-          newFirst = uint8_t(code);
-        } else if (code < freeCode && length[code] != 0 && start[code] >= base) {
-          const uint8_t* src = output + (start[code] - base);
-          n = length[code];
-          newFirst = src[0];
+        if (s.Length != 0) {
+          const uint8_t* const src = output + s.Start;
+          n = s.Length;
           CopyString(out, src, n);
-        } else if (code >= freeCode && oldKnown) {
-          n = oldLength;
-          CopyString(out, output + (oldStart - base), n);
-          out[n++] = firstPixel;
-          newFirst = firstPixel;
-        } else if (code < freeCode && length[code] != 0) {
+          newFirst = src[0];
+        } else if (code < freeCode && walkLength[code] != 0) {
           // Known, but no longer in the window: its prefixes are all entries made since the
-          // clear code, ending on a pixel code, so the walk takes length[code] steps.
-          n = length[code];
+          // clear code, ending on a pixel code, so the walk takes walkLength[code] steps.
+          n = walkLength[code];
           uint8_t* p = out + n;
           uint16_t c = code;
           do {
@@ -239,44 +310,44 @@ DecodeEnding DecodeImage(CodeStore& store) {
           // steps, so at most 4096 values on the stack and 4097 written.
           const bool repeat = code >= freeCode;
           uint8_t* stack = d.OutputStack;
-          uint16_t top = 0, c = repeat ? oldCode : code;
+          uint16_t stackTop = 0, c = repeat ? oldCode : code;
           for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
-            stack[top++] = suffix[c];
+            stack[stackTop++] = suffix[c];
             c = prefix[c];
           }
           newFirst = uint8_t(pixelMask & c);
-          stack[top++] = newFirst;
-          for (uint16_t i = 0; i < top; ++i) out[i] = stack[top - 1 - i];
-          n = top;
+          stack[stackTop++] = newFirst;
+          for (uint16_t i = 0; i < stackTop; ++i) out[i] = stack[stackTop - 1 - i];
+          n = stackTop;
           if (repeat) out[n++] = firstPixel;
         }
 
-        // A full table takes no entry until the next clear code.
+        // A full table takes no entry until the next clear code. The entry's copy (or
+        // none) was set up ahead with the last string.
         if (freeCode <= LastTableCode) {
           prefix[freeCode] = oldCode;
           suffix[freeCode] = newFirst;
-          // The last string and this one's first pixel, side by side in the stream.
-          length[freeCode] = oldKnown ? uint16_t(oldLength + 1) : 0;
-          start[freeCode] = oldStart;
+          if (!oldKnown) walkLength[freeCode] = 0;
           ++freeCode;  // at most 4096
         }
         oldCode = code;
         firstPixel = newFirst;
-        if (freeCode >= codeLimit && codeWidth < MaxCodeWidth) {
+        if (freeCode >= growAt) {
           ++codeWidth;
           SetWidth(codeWidth, codeLimit, codeMask);
+          growAt = codeWidth < MaxCodeWidth ? codeLimit : 0xFFFFu;
         }
       }
-      oldStart = base + fill;
-      oldLength = n;
-      fill += n;
+      setUpNext(code, out, n);
+      out += n;
       if (n >= rowRoom)
-        rowRoom = PlaceRowsTo(output + fill);
+        rowRoom = PlaceRowsTo(out);
       else
         rowRoom -= n;
-      RowEndsAt(output + fill);
+      RowEndsAt(out);
     }
 
+  poll:
     // Key test after every code but the end code; the row is in the planes before a key is
     // taken.
     if (KeyWaiting()) {
@@ -288,14 +359,15 @@ DecodeEnding DecodeImage(CodeStore& store) {
     }
   }
   EndRows();
+  d.TableTop = uint16_t(std::max(reached, freeCode));
   d.OutputBase = base;
-  d.OutputFill = fill;
+  d.OutputFill = uint32_t(out - output);
   d.BitOffset = next * 8 - held;
   d.CodeBytes = codeBytes;
   d.CodeWidth = codeWidth;
   d.CodeMask = codeMask;
   d.CodeLimit = codeLimit;
-  d.FreeCode = freeCode;
+  d.FreeCode = uint16_t(freeCode);
   d.OldCode = oldCode;
   d.FirstPixel = firstPixel;
   d.FirstCodeTaken = firstCodeTaken;
