@@ -85,291 +85,382 @@ inline uint64_t BitsFrom(const uint8_t* block, uint32_t codeBytes, uint32_t pos)
   return v >> (pos & 7);
 }
 
-// How many codes from bit pos on need neither the data's end nor the shift checked: each
-// takes at most 12 bits, each refill loads 8 bytes from below (pos + 12) / 8, and none may
-// begin at the shift point.
-inline uint32_t CodesWithoutCheck(uint32_t pos, uint32_t codeBytes, bool shiftAhead) {
-  int64_t limit = int64_t(codeBytes) * 8 - 80;
-  if (shiftAhead) limit = std::min<int64_t>(limit, int64_t(ShiftPoint) * 8);
-  return limit > int64_t(pos) ? uint32_t((limit - pos + 11) / 12) : 0;
+// The state the decode loop carries from code to code, in the loop's own variables while
+// it runs and handed over in this record to the rarer steps taken apart from it.
+struct DecodeRun {
+  CodeStore* Store;
+  uint32_t CodeBytes;
+  // The code bits in a reservoir: the next Held bits of the stream in Bits, the lowest first,
+  // every one of them stored data, and the bytes from Next on still to load (Next * 8 - Held
+  // is the reading position). The reservoir is filled 8 bytes at a time while Next is at
+  // most RefillLimit; beyond it (near the data's end or the block shift, and for the first
+  // code of a stream) a code is read through the checks instead.
+  uint64_t Bits;
+  uint32_t Held, Next, RefillLimit;
+  uint8_t CodeWidth;
+  uint16_t CodeMask, CodeLimit;
+  uint32_t GrowAt;  // the next free code at which the width steps (never once it is 12)
+  uint32_t FreeCode;
+  uint16_t OldCode;
+  uint8_t FirstPixel;
+  bool FirstCodeTaken;
+  uint8_t* Out;         // where the next string goes in the output
+  uint32_t Base;        // the stream position of the output's first value
+  uint32_t RowRoom;     // values that complete the current row
+  uint32_t Reached;     // the highest next free code since the view began
+  DecodeEnding Ending;  // once a step ends the codes
+};
+
+// How a step left the codes.
+enum class Step { Go, Ended };
+
+// The reservoir from bit pos on: what is left of its byte, so that the next code refills
+// (or is read through the checks).
+inline void RestartBits(DecodeRun& r, const uint8_t* block, uint32_t pos) {
+  r.Held = 8 - (pos & 7);
+  r.Next = (pos >> 3) + 1;
+  r.Bits = BitsFrom(block, r.CodeBytes, pos) & ((1u << r.Held) - 1);
+}
+
+// The furthest Next from which 8 bytes can be loaded: within the data, and while the second
+// block waits, such that no code taken from them begins at the shift point (a code taken
+// leaves at least 12 bits held, so it begins before byte Next - 1). 0 while the next code
+// must be read through the checks.
+inline uint32_t RefillLimitOf(const DecodeRun& r) {
+  if (!r.FirstCodeTaken || r.CodeBytes < 8) return 0;
+  uint32_t limit = r.CodeBytes - 8;
+  if (r.Store->SecondBlockInUse) limit = std::min(limit, ShiftPoint - 8);
+  return limit;
+}
+
+inline void StepWidth(DecodeRun& r) {
+  ++r.CodeWidth;
+  SetWidth(r.CodeWidth, r.CodeLimit, r.CodeMask);
+  r.GrowAt = r.CodeWidth < MaxCodeWidth ? r.CodeLimit : 0xFFFFu;
+}
+
+// Whether the string of code c is known: a pixel code, or an entry made since the clear
+// code from known strings (in the window or not).
+inline bool Known(const DecoderState& d, uint32_t freeCode, uint32_t c) {
+  return c < freeCode && (d.Copies[c].Length != 0 || d.WalkLength[c] != 0);
+}
+
+// Every code the loop's common step does not take: a code read through the checks (code
+// < 0: read here), the clear and end codes, the first code of a stream, a string not in
+// the window, and the window's move.
+[[gnu::noinline]] Step GeneralStep(DecodeRun& r, int32_t read) {
+  DecoderState& d = Decoder;
+  CodeStore& store = *r.Store;
+  uint8_t* const block = store.FirstBlock;
+  uint8_t* const output = DecoderOutput.Bytes;
+  const uint16_t pixelMask = uint16_t(d.ClearCode - 1);
+  uint16_t code;
+  if (read < 0) {
+    // A code is taken only when all its bits lie in the data the decoder can reach.
+    uint32_t pos = r.Next * 8 - r.Held;
+    if (uint64_t(pos) + r.CodeWidth > uint64_t(r.CodeBytes) * 8) {
+      d.CodesExhausted = true;
+      r.Ending = DecodeEnding::DataRanOut;
+      return Step::Ended;
+    }
+    code = uint16_t(BitsFrom(block, r.CodeBytes, pos) & r.CodeMask);
+    // A code takes at most 2 bytes, so the shift comes at byte 63000 or 63001.
+    if (store.SecondBlockInUse && (pos >> 3) >= ShiftPoint) {
+      r.CodeBytes = BringUpSecondBlock(store, pos >> 3);
+      pos &= 7;
+    }
+    RestartBits(r, block, pos + r.CodeWidth);
+  } else {
+    code = uint16_t(read);
+  }
+
+  if (code == d.EndCode) {
+    r.Ending = DecodeEnding::EndCode;
+    return Step::Ended;
+  }
+  if (code == d.ClearCode) {
+    // The next code is read as the first of a stream, so a clear or an end code there is
+    // taken as what it is, never as a pixel; it is read through the checks, so that it
+    // comes here.
+    for (uint32_t c = d.FirstFreeCode; c <= r.FreeCode; ++c) d.Copies[c] = StringCopy{0, 0};
+    r.Reached = std::max(r.Reached, r.FreeCode);
+    r.CodeWidth = d.InitialCodeWidth;
+    SetWidth(r.CodeWidth, r.CodeLimit, r.CodeMask);
+    r.GrowAt = r.CodeLimit;
+    r.FreeCode = d.FirstFreeCode;
+    r.FirstCodeTaken = false;
+    RestartBits(r, block, r.Next * 8 - r.Held);
+    r.RefillLimit = 0;
+    return Step::Go;
+  }
+
+  // The window moves on before a string could run past it; what the raster still needs
+  // stays. Strings it moves past are walked from then on.
+  if (r.Out > output + (OutputBytes - 4097)) {
+    const uint32_t fill = uint32_t(r.Out - output);
+    const uint32_t rowAt = uint32_t(RowStart() - output);
+    const uint32_t cut = std::min(rowAt, fill - KeptOutput);
+    std::memmove(output, output + cut, fill - cut);
+    r.Base += cut;
+    r.Out -= cut;
+    MoveRows(cut);
+    for (uint32_t c = d.FirstFreeCode; c <= r.FreeCode && c <= LastTableCode + 1; ++c) {
+      StringCopy& s = d.Copies[c];
+      if (s.Length == 0) continue;
+      if (s.Start < cut) {
+        d.WalkLength[c] = uint16_t(s.Length);
+        s.Length = 0;
+      } else {
+        s.Start -= cut;
+      }
+    }
+  }
+  uint8_t* const out = r.Out;
+  uint32_t n;
+  if (!r.FirstCodeTaken) {
+    // The code after a clear code, or the first code of a stream without one, is a pixel
+    // value whatever it is, and makes no table entry.
+    r.OldCode = code;
+    r.FirstPixel = uint8_t(pixelMask & code);
+    r.FirstCodeTaken = true;
+    out[0] = r.FirstPixel;
+    n = 1;
+  } else {
+    // Known strings in the window are copied: a code in the table, or one not in it yet (or
+    // beyond it) as the entry set up ahead, when the last string is known. The rest are
+    // walked through the table.
+    const StringCopy s = d.Copies[std::min<uint32_t>(code, r.FreeCode)];
+    uint8_t newFirst;
+    if (s.Length != 0) {
+      const uint8_t* const src = output + s.Start;
+      n = s.Length;
+      CopyString(out, src, n);
+      newFirst = src[0];
+    } else if (code < r.FreeCode && d.WalkLength[code] != 0) {
+      // Known, but no longer in the window: its prefixes are all entries made since the
+      // clear code, ending on a pixel code, so the walk takes WalkLength[code] steps.
+      n = d.WalkLength[code];
+      uint8_t* p = out + n;
+      uint16_t c = code;
+      do {
+        *--p = d.SuffixTable[c];
+        c = d.PrefixTable[c];
+      } while (c > pixelMask);
+      *--p = uint8_t(c);
+      newFirst = uint8_t(c);
+    } else {
+      // Built on a stale entry, a clear or end code or itself: a code not in the table yet
+      // stands for the last string and its own first pixel, and a code beyond the next
+      // free one, which GIF does not allow, is taken as if it were the next free code.
+      // Codes are 0..4095 and a corrupt table can hold a cycle: at most MaxWalk steps, so
+      // at most 4096 values on the stack and 4097 written.
+      const bool repeat = code >= r.FreeCode;
+      uint8_t* stack = d.OutputStack;
+      uint16_t top = 0, c = repeat ? r.OldCode : code;
+      for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
+        stack[top++] = d.SuffixTable[c];
+        c = d.PrefixTable[c];
+      }
+      newFirst = uint8_t(pixelMask & c);
+      stack[top++] = newFirst;
+      for (uint16_t i = 0; i < top; ++i) out[i] = stack[top - 1 - i];
+      n = top;
+      if (repeat) out[n++] = r.FirstPixel;
+    }
+
+    // A full table takes no entry until the next clear code. The entry's copy (or none)
+    // was set up ahead with the last string.
+    if (r.FreeCode <= LastTableCode) {
+      d.PrefixTable[r.FreeCode] = r.OldCode;
+      d.SuffixTable[r.FreeCode] = newFirst;
+      ++r.FreeCode;  // at most 4096
+    }
+    r.OldCode = code;
+    r.FirstPixel = newFirst;
+    if (r.FreeCode >= r.GrowAt) StepWidth(r);
+  }
+  // The entry FreeCode set up ahead: this string and the first value of the next.
+  if (Known(d, r.FreeCode, code)) {
+    d.Copies[r.FreeCode] = StringCopy{uint32_t(out - output), n + 1};
+  } else {
+    d.Copies[r.FreeCode] = StringCopy{0, 0};
+    d.WalkLength[r.FreeCode] = 0;
+  }
+  r.Out = out + n;
+  if (n >= r.RowRoom)
+    r.RowRoom = PlaceRowsTo(r.Out);
+  else
+    r.RowRoom -= n;
+  r.RefillLimit = RefillLimitOf(r);
+  return Step::Go;
+}
+
+// A key is waiting after a code: the row goes into the planes, then the key is taken.
+[[gnu::noinline]] bool EscapeTaken() {
+  PlaceRowSoFar();
+  return ReadKeyCode() == EscapeKey;
 }
 
 }  // namespace
 
-
 DecodeEnding DecodeImage(CodeStore& store) {
   DecoderState& d = Decoder;
+  uint8_t* const output = DecoderOutput.Bytes;
+  uint8_t* const block = store.FirstBlock;
+  StringCopy* const copies = d.Copies;
+  uint16_t* const prefix = d.PrefixTable;
+  uint8_t* const suffix = d.SuffixTable;
   // Codes below the clear code stand for themselves: ClearCode - 1 is the pixel mask, so a
   // colour table larger than the code size does not turn pixel codes into table codes.
   const uint16_t pixelMask = uint16_t(d.ClearCode - 1);
-  const uint16_t clearCode = d.ClearCode, endCode = d.EndCode, firstFree = d.FirstFreeCode;
-  uint16_t* const prefix = d.PrefixTable;
-  uint8_t* const suffix = d.SuffixTable;
-  StringCopy* const copies = d.Copies;
-  uint16_t* const walkLength = d.WalkLength;
-  uint8_t* const output = DecoderOutput.Bytes;
-  uint8_t* const block = store.FirstBlock;
 
-  uint32_t codeBytes = std::min<uint32_t>(store.StoredBytes, BufferSize);
-  // The code bits in a reservoir: the next `held` bits of the stream in bits, the lowest
-  // first, and the bytes from next on still to load (next * 8 - held is the reading
-  // position). The checks against the data's end and for the block shift are made once per
-  // batch of `unchecked` codes. The first code, like the first after a clear code, is read
-  // through the checks and taken by the general step below.
-  uint64_t bits = 0;
-  uint32_t held = 64 - (d.BitOffset & 7), next = (d.BitOffset >> 3) + 8;
-  uint32_t unchecked = 0;
-  uint8_t codeWidth = d.CodeWidth;
-  uint16_t codeMask = d.CodeMask, codeLimit = d.CodeLimit;
-  uint32_t freeCode = d.FreeCode;
-  // The next free code at which the width steps (never once it is 12).
-  uint32_t growAt = codeWidth < MaxCodeWidth ? codeLimit : 0xFFFFu;
-  uint16_t oldCode = d.OldCode;
-  uint8_t firstPixel = d.FirstPixel;
-  // A stream need not begin with a clear code: its first code is then a pixel value.
-  bool firstCodeTaken = false;
+  DecodeRun r{};
+  r.Store = &store;
+  r.CodeBytes = std::min<uint32_t>(store.StoredBytes, BufferSize);
+  r.CodeWidth = d.CodeWidth;
+  r.CodeMask = d.CodeMask;
+  r.CodeLimit = d.CodeLimit;
+  r.GrowAt = r.CodeWidth < MaxCodeWidth ? r.CodeLimit : 0xFFFFu;
+  r.FreeCode = d.FreeCode;
+  r.OldCode = d.OldCode;
+  r.FirstPixel = d.FirstPixel;
+  // A stream need not begin with a clear code: its first code is then a pixel value, read
+  // through the checks.
+  r.FirstCodeTaken = false;
+  RestartBits(r, block, d.BitOffset);
+  r.RefillLimit = 0;
+  r.Out = output;
+  r.Reached = d.FirstFreeCode;
   d.CodesExhausted = false;
-  // Output holds stream positions base onwards; out is where the next string goes.
-  uint32_t base = 0;
-  uint8_t* out = output;
-  uint8_t* const moveAt = output + (OutputBytes - 4097);
-  DecodeEnding ending;
 
-  // Pixel codes are strings of one value, copied from the values themselves; the clear
-  // and end codes are no strings, and no entry is made yet.
+  // Pixel codes are strings of one value, copied from the values themselves; the clear and
+  // end codes are no strings, and no entry is made yet. Entries up to the highest next free
+  // code of a view are set up; while this one runs, any may be.
   for (uint32_t v = 0; v < PixelValueBytes; ++v) output[PixelValuesAt + v] = uint8_t(v);
   for (uint16_t c = 0; c <= pixelMask; ++c) copies[c] = StringCopy{PixelValuesAt + c, 1};
   const uint32_t top = std::min<uint32_t>(d.TableTop, LastTableCode + 1);
-  for (uint32_t c = clearCode; c <= top; ++c) copies[c] = StringCopy{0, 0};
-  walkLength[clearCode] = 0;
-  walkLength[endCode] = 0;
-  // Entries up to the highest next free code since the clear code are set up; until the
-  // view ends, any may be.
-  uint32_t reached = firstFree;
+  for (uint32_t c = d.ClearCode; c <= top; ++c) copies[c] = StringCopy{0, 0};
+  d.WalkLength[d.ClearCode] = 0;
+  d.WalkLength[d.EndCode] = 0;
   d.TableTop = LastTableCode + 1;
 
-  // Whether the string of code c is known: a pixel code, or an entry made since the clear
-  // code from known strings (in the window or not).
-  const auto known = [&](uint32_t c) {
-    return c < freeCode && (copies[c].Length != 0 || walkLength[c] != 0);
+  r.RowRoom = StartRows(output);
+  uint8_t* const moveAt = output + (OutputBytes - 4097);
+  uint64_t bits = r.Bits;
+  uint32_t held = r.Held, next = r.Next, refillLimit = r.RefillLimit;
+  uint8_t codeWidth = r.CodeWidth;
+  uint16_t codeMask = r.CodeMask, oldCode = r.OldCode;
+  uint32_t growAt = r.GrowAt, freeCode = r.FreeCode, rowRoom = r.RowRoom;
+  uint8_t* out = r.Out;
+  uint8_t firstPixel = r.FirstPixel;
+  // The loop's variables handed over to a step apart, and taken back.
+  const auto handOver = [&] {
+    r.Bits = bits;
+    r.Held = held;
+    r.Next = next;
+    r.RefillLimit = refillLimit;
+    r.CodeWidth = codeWidth;
+    r.CodeMask = codeMask;
+    r.OldCode = oldCode;
+    r.GrowAt = growAt;
+    r.FreeCode = freeCode;
+    r.RowRoom = rowRoom;
+    r.Out = out;
+    r.FirstPixel = firstPixel;
   };
-  // The entry FreeCode set up ahead from the string of code c just written at at, n long.
-  const auto setUpNext = [&](uint32_t c, const uint8_t* at, uint32_t n) {
-    if (known(c)) {
-      copies[freeCode] = StringCopy{uint32_t(at - output), n + 1};
-    } else {
-      copies[freeCode] = StringCopy{0, 0};
-      walkLength[freeCode] = 0;
-    }
+  const auto takeBack = [&] {
+    bits = r.Bits;
+    held = r.Held;
+    next = r.Next;
+    refillLimit = r.RefillLimit;
+    codeWidth = r.CodeWidth;
+    codeMask = r.CodeMask;
+    oldCode = r.OldCode;
+    growAt = r.GrowAt;
+    freeCode = r.FreeCode;
+    rowRoom = r.RowRoom;
+    out = r.Out;
+    firstPixel = r.FirstPixel;
   };
 
-  uint32_t rowRoom = StartRows(output);  // values that complete the current row
   // Every code advances the reading position by at least 3 bits through at most 127000 stored
   // bytes, so the codes run out after at most 338667 passes if no end code or Escape comes first.
   for (;;) {
-    uint16_t code;
-    if (unchecked != 0) {
-      --unchecked;
-      if (held < 12) {
-        uint64_t eight;
-        std::memcpy(&eight, block + next, 8);
-        bits |= eight << held;
-        next += (63 - held) >> 3;
-        held |= 56;
+    if (held < 12) {
+      if (next > refillLimit) [[unlikely]] {
+        handOver();
+        const Step step = GeneralStep(r, -1);
+        takeBack();
+        if (step == Step::Ended) break;
+        goto poll;
       }
-      code = uint16_t(bits & codeMask);
+      uint64_t eight;
+      std::memcpy(&eight, block + next, 8);
+      bits |= eight << held;
+      next += (63 - held) >> 3;
+      held |= 56;
+    }
+    {
+      const uint16_t code = uint16_t(bits & codeMask);
       bits >>= codeWidth;
       held -= codeWidth;
 
-      // The common step: a string the window holds, copied; the entry it completes made;
-      // the next one set up.
+      // The common step: a string the window holds, copied; the entry it completes made
+      // (a full table writes entry 4096, which no code reaches); the next one set up.
       const StringCopy s = copies[code];
-      if (s.Length != 0 && out <= moveAt) {
-        const uint8_t* const src = output + s.Start;
-        const uint32_t n = s.Length;
-        CopyString(out, src, n);
-        const uint8_t newFirst = src[0];
-        // A full table writes entry 4096, which no code reaches.
-        prefix[freeCode] = oldCode;
-        suffix[freeCode] = newFirst;
-        freeCode += freeCode <= LastTableCode;
-        if (freeCode >= growAt) {
-          ++codeWidth;
-          SetWidth(codeWidth, codeLimit, codeMask);
-          growAt = codeWidth < MaxCodeWidth ? codeLimit : 0xFFFFu;
-        }
-        copies[freeCode] = StringCopy{uint32_t(out - output), n + 1};
-        oldCode = code;
-        firstPixel = newFirst;
-        out += n;
-        if (n >= rowRoom)
-          rowRoom = PlaceRowsTo(out);
-        else
-          rowRoom -= n;
-        RowEndsAt(out);
+      if (s.Length == 0 || out > moveAt) [[unlikely]] {
+        handOver();
+        const Step step = GeneralStep(r, code);
+        takeBack();
+        if (step == Step::Ended) break;
         goto poll;
       }
-    } else {
-      // A code is taken only when all its bits lie in the data the decoder can reach.
-      uint32_t pos = next * 8 - held;
-      if (uint64_t(pos) + codeWidth > uint64_t(codeBytes) * 8) {
-        d.CodesExhausted = true;
-        ending = DecodeEnding::DataRanOut;
-        break;
+      const uint8_t* const src = output + s.Start;
+      const uint32_t n = s.Length;
+      CopyString(out, src, n);
+      const uint8_t newFirst = src[0];
+      prefix[freeCode] = oldCode;
+      suffix[freeCode] = newFirst;
+      freeCode += freeCode <= LastTableCode;
+      if (freeCode >= growAt) [[unlikely]] {
+        handOver();
+        StepWidth(r);
+        takeBack();
       }
-      code = uint16_t(BitsFrom(block, codeBytes, pos) & codeMask);
-      // A code takes at most 2 bytes, so the shift comes at byte 63000 or 63001.
-      if (store.SecondBlockInUse && (pos >> 3) >= ShiftPoint) {
-        codeBytes = BringUpSecondBlock(store, pos >> 3);
-        pos &= 7;
-      }
-      pos += codeWidth;
-      bits = BitsFrom(block, codeBytes, pos);
-      held = 64 - (pos & 7);
-      next = (pos >> 3) + 8;
-      unchecked = CodesWithoutCheck(pos, codeBytes, store.SecondBlockInUse);
-    }
-
-    // The general step: every code the common step does not take.
-    if (code == endCode) {
-      ending = DecodeEnding::EndCode;
-      break;
-    }
-    if (code == clearCode) {
-      // The next code is read as the first of a stream, so a clear or an end code there is
-      // taken as what it is, never as a pixel; it is read through the checks, so that it
-      // comes here.
-      for (uint32_t c = firstFree; c <= freeCode; ++c) copies[c].Length = 0;
-      reached = std::max(reached, freeCode);
-      codeWidth = d.InitialCodeWidth;
-      SetWidth(codeWidth, codeLimit, codeMask);
-      growAt = codeLimit;
-      freeCode = firstFree;
-      firstCodeTaken = false;
-      unchecked = 0;
-    } else {
-      // The window moves on before a string could run past it; what the raster still
-      // needs stays. Strings it moves past are walked from then on.
-      if (out > moveAt) {
-        const uint32_t fill = uint32_t(out - output);
-        const uint32_t rowAt = uint32_t(RowStart() - output);
-        const uint32_t cut = std::min(rowAt, fill - KeptOutput);
-        std::memmove(output, output + cut, fill - cut);
-        base += cut;
-        out -= cut;
-        MoveRows(cut);
-        for (uint32_t c = firstFree; c <= freeCode && c <= LastTableCode + 1; ++c) {
-          StringCopy& s = copies[c];
-          if (s.Length == 0) continue;
-          if (s.Start < cut) {
-            walkLength[c] = uint16_t(s.Length);
-            s.Length = 0;
-          } else {
-            s.Start -= cut;
-          }
-        }
-      }
-      uint32_t n;
-      if (!firstCodeTaken) {
-        // The code after a clear code, or the first code of a stream without one, is a
-        // pixel value whatever it is, and makes no table entry.
-        oldCode = code;
-        firstPixel = uint8_t(pixelMask & code);
-        firstCodeTaken = true;
-        out[0] = firstPixel;
-        n = 1;
-      } else {
-        // Known strings in the window are copied: a code in the table, or one not in it
-        // yet (or beyond it) as the entry set up ahead, when the last string is known. The
-        // rest are walked through the table.
-        const bool oldKnown = known(oldCode);
-        const StringCopy s = copies[std::min<uint32_t>(code, freeCode)];
-        uint8_t newFirst;
-        if (s.Length != 0) {
-          const uint8_t* const src = output + s.Start;
-          n = s.Length;
-          CopyString(out, src, n);
-          newFirst = src[0];
-        } else if (code < freeCode && walkLength[code] != 0) {
-          // Known, but no longer in the window: its prefixes are all entries made since the
-          // clear code, ending on a pixel code, so the walk takes walkLength[code] steps.
-          n = walkLength[code];
-          uint8_t* p = out + n;
-          uint16_t c = code;
-          do {
-            *--p = suffix[c];
-            c = prefix[c];
-          } while (c > pixelMask);
-          *--p = uint8_t(c);
-          newFirst = uint8_t(c);
-        } else {
-          // Built on a stale entry, a clear or end code or itself: a code not in the table
-          // yet stands for the last string and its own first pixel, and a code beyond the
-          // next free one, which GIF does not allow, is taken as if it were the next free
-          // code. Codes are 0..4095 and a corrupt table can hold a cycle: at most MaxWalk
-          // steps, so at most 4096 values on the stack and 4097 written.
-          const bool repeat = code >= freeCode;
-          uint8_t* stack = d.OutputStack;
-          uint16_t stackTop = 0, c = repeat ? oldCode : code;
-          for (uint16_t steps = 0; c > pixelMask && steps < MaxWalk; ++steps) {
-            stack[stackTop++] = suffix[c];
-            c = prefix[c];
-          }
-          newFirst = uint8_t(pixelMask & c);
-          stack[stackTop++] = newFirst;
-          for (uint16_t i = 0; i < stackTop; ++i) out[i] = stack[stackTop - 1 - i];
-          n = stackTop;
-          if (repeat) out[n++] = firstPixel;
-        }
-
-        // A full table takes no entry until the next clear code. The entry's copy (or
-        // none) was set up ahead with the last string.
-        if (freeCode <= LastTableCode) {
-          prefix[freeCode] = oldCode;
-          suffix[freeCode] = newFirst;
-          if (!oldKnown) walkLength[freeCode] = 0;
-          ++freeCode;  // at most 4096
-        }
-        oldCode = code;
-        firstPixel = newFirst;
-        if (freeCode >= growAt) {
-          ++codeWidth;
-          SetWidth(codeWidth, codeLimit, codeMask);
-          growAt = codeWidth < MaxCodeWidth ? codeLimit : 0xFFFFu;
-        }
-      }
-      setUpNext(code, out, n);
+      copies[freeCode] = StringCopy{uint32_t(out - output), n + 1};
+      oldCode = code;
+      firstPixel = newFirst;
       out += n;
-      if (n >= rowRoom)
+      if (n >= rowRoom) [[unlikely]]
         rowRoom = PlaceRowsTo(out);
       else
         rowRoom -= n;
-      RowEndsAt(out);
     }
 
   poll:
     // Key test after every code but the end code; the row is in the planes before a key is
-    // taken.
-    if (KeyWaiting()) {
-      PlaceRowSoFar();
-      if (ReadKeyCode() == EscapeKey) {
-        ending = DecodeEnding::Escape;
+    // taken, and before a front-end polling may look at the display.
+    RowEndsAt(out);
+    if (KeyWaiting()) [[unlikely]] {
+      if (EscapeTaken()) {
+        r.Ending = DecodeEnding::Escape;
         break;
       }
     }
   }
+  handOver();
   EndRows();
-  d.TableTop = uint16_t(std::max(reached, freeCode));
-  d.OutputBase = base;
-  d.OutputFill = uint32_t(out - output);
-  d.BitOffset = next * 8 - held;
-  d.CodeBytes = codeBytes;
-  d.CodeWidth = codeWidth;
-  d.CodeMask = codeMask;
-  d.CodeLimit = codeLimit;
-  d.FreeCode = uint16_t(freeCode);
-  d.OldCode = oldCode;
-  d.FirstPixel = firstPixel;
-  d.FirstCodeTaken = firstCodeTaken;
-  return ending;
+  d.TableTop = uint16_t(std::max(r.Reached, r.FreeCode));
+  d.OutputBase = r.Base;
+  d.OutputFill = uint32_t(r.Out - output);
+  d.BitOffset = r.Next * 8 - r.Held;
+  d.CodeBytes = r.CodeBytes;
+  d.CodeWidth = r.CodeWidth;
+  d.CodeMask = r.CodeMask;
+  d.CodeLimit = r.CodeLimit;
+  d.FreeCode = uint16_t(r.FreeCode);
+  d.OldCode = r.OldCode;
+  d.FirstPixel = r.FirstPixel;
+  d.FirstCodeTaken = r.FirstCodeTaken;
+  return r.Ending;
 }

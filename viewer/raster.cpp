@@ -59,7 +59,10 @@ constexpr uint32_t SpreadColour(uint8_t c) { return (c & 1u) | (c & 2u) << 7 | (
 
 // The plane bits of every pixel value, from the colour map of the picture being drawn.
 void MakePlaneBits() {
-  for (int v = 0; v < 256; ++v) Raster.PlaneBitsOf[v] = SpreadColour(Reader.ColorMap[v]);
+  for (int v = 0; v < 256; ++v) {
+    Raster.PlaneBitsOf[v] = SpreadColour(Reader.ColorMap[v]);
+    Raster.DoubledPlaneBitsOf[v] = Raster.PlaneBitsOf[v] * 3;
+  }
 }
 
 // Where a pixel is placed: values x0..x1-1 of the current row (image row RasterY), which
@@ -101,31 +104,46 @@ void PlaceRange(const uint8_t* pixels, uint32_t x0, uint32_t x1) {
   uint8_t* const blue = &field[PlaneBlue][offset];
   uint8_t* const red = &field[PlaneRed][offset];
   uint8_t* const green = &field[PlaneGreen][offset];
-  // Eight columns a plane byte, the leftmost in its top bit.
-  for (uint32_t b = cs >> 3; b <= (ce - 1) >> 3; ++b) {
-    const uint32_t c0 = b * 8;
-    uint32_t acc = 0;
-    if (c0 >= cs && c0 + 8 <= ce && !halved) {
-      // Written out: the loops would not be unrolled at every optimisation level.
-      if (doubled) {
-        const uint8_t* p = pixels + c0 / 2;
-        acc = (bitsOf[p[0]] << 6 | bitsOf[p[1]] << 4 | bitsOf[p[2]] << 2 | bitsOf[p[3]]) * 3;
-      } else {
-        const uint8_t* p = pixels + c0;
-        acc = bitsOf[p[0]] << 7 | bitsOf[p[1]] << 6 | bitsOf[p[2]] << 5 | bitsOf[p[3]] << 4 |
-              bitsOf[p[4]] << 3 | bitsOf[p[5]] << 2 | bitsOf[p[6]] << 1 | bitsOf[p[7]];
-      }
-      blue[b] = uint8_t(acc);
-      red[b] = uint8_t(acc >> 8);
-      green[b] = uint8_t(acc >> 16);
-      continue;
+  const auto put = [&](uint32_t b, uint32_t acc) {
+    blue[b] = uint8_t(acc);
+    red[b] = uint8_t(acc >> 8);
+    green[b] = uint8_t(acc >> 16);
+  };
+  // Eight columns a plane byte, the leftmost in its top bit: the bytes the range covers
+  // whole first, written out (the loops would not be unrolled at every optimisation
+  // level), then the part bytes at either end.
+  const uint32_t first = (cs + 7) >> 3, last = ce >> 3;  // whole bytes first..last-1
+  if (!halved && first < last) {
+    if (doubled) {
+      const uint32_t* twice = Raster.DoubledPlaneBitsOf;
+      const uint8_t* p = pixels + first * 4;
+      for (uint32_t b = first; b < last; ++b, p += 4)
+        put(b, twice[p[0]] << 6 | twice[p[1]] << 4 | twice[p[2]] << 2 | twice[p[3]]);
+    } else {
+      const uint8_t* p = pixels + first * 8;
+      for (uint32_t b = first; b < last; ++b, p += 8)
+        put(b, bitsOf[p[0]] << 7 | bitsOf[p[1]] << 6 | bitsOf[p[2]] << 5 | bitsOf[p[3]] << 4 |
+                   bitsOf[p[4]] << 3 | bitsOf[p[5]] << 2 | bitsOf[p[6]] << 1 | bitsOf[p[7]]);
     }
+  }
+  const auto putPart = [&](uint32_t b) {
+    const uint32_t c0 = b * 8;
     const uint32_t lo = std::max(cs, c0) - c0, hi = std::min(ce, c0 + 8) - c0;
+    uint32_t acc = 0;
     for (uint32_t i = lo; i < hi; ++i) acc |= bitsOf[valueAt(c0 + i)] << (7 - i);
     const uint32_t mask = ((0xFFu >> lo) & (0xFFu << (8 - hi))) * 0x010101u;
     blue[b] = uint8_t((blue[b] & ~mask) | (acc & mask));
     red[b] = uint8_t((red[b] & ~(mask >> 8)) | ((acc & mask) >> 8));
     green[b] = uint8_t((green[b] & ~(mask >> 16)) | ((acc & mask) >> 16));
+  };
+  if (halved) {
+    for (uint32_t b = cs >> 3; b <= (ce - 1) >> 3; ++b) putPart(b);
+  } else if (first >= last) {
+    // Within one byte, or across the boundary of two.
+    for (uint32_t b = cs >> 3; b <= (ce - 1) >> 3; ++b) putPart(b);
+  } else {
+    if (cs < first * 8) putPart(cs >> 3);
+    if (ce > last * 8) putPart(last);
   }
   ++Video.Generation;
 }

@@ -26,6 +26,7 @@ struct RasterState {
   uint32_t RowPlaced;         // values of the current row already in the planes
   uint32_t RowWidth;          // values that complete a row (1 for an image without place)
   uint32_t PlaneBitsOf[256];  // each pixel value's colour as one bit in each plane (raster.cpp)
+  uint32_t DoubledPlaneBitsOf[256];  // and as two, for a doubled width
 };
 
 extern RasterState Raster;
