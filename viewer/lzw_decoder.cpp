@@ -99,7 +99,6 @@ struct DecodeRun {
   uint32_t Held, Next, RefillLimit;
   uint8_t CodeWidth;
   uint16_t CodeMask, CodeLimit;
-  uint32_t GrowAt;  // the next free code at which the width steps (never once it is 12)
   uint32_t FreeCode;
   uint16_t OldCode;
   uint8_t FirstPixel;
@@ -133,10 +132,16 @@ inline uint32_t RefillLimitOf(const DecodeRun& r) {
   return limit;
 }
 
-inline void StepWidth(DecodeRun& r) {
-  ++r.CodeWidth;
-  SetWidth(r.CodeWidth, r.CodeLimit, r.CodeMask);
-  r.GrowAt = r.CodeWidth < MaxCodeWidth ? r.CodeLimit : 0xFFFFu;
+// The next free code passed the code mask: the width steps, or once it is 12 the next free
+// code stays at 4096 (entry 4096 is written and never read).
+inline void Grow(uint32_t& freeCode, uint8_t& codeWidth, uint16_t& codeMask) {
+  if (freeCode > LastTableCode + 1) {
+    freeCode = LastTableCode + 1;
+  } else if (codeWidth < MaxCodeWidth) {
+    ++codeWidth;
+    uint16_t limit;
+    SetWidth(codeWidth, limit, codeMask);
+  }
 }
 
 // Whether the string of code c is known: a pixel code, or an entry made since the clear
@@ -182,11 +187,11 @@ inline bool Known(const DecoderState& d, uint32_t freeCode, uint32_t c) {
     // The next code is read as the first of a stream, so a clear or an end code there is
     // taken as what it is, never as a pixel; it is read through the checks, so that it
     // comes here.
-    for (uint32_t c = d.FirstFreeCode; c <= r.FreeCode; ++c) d.Copies[c] = StringCopy{0, 0};
+    const uint32_t firstFree = d.FirstFreeCode, freeCode = r.FreeCode;
+    std::fill(d.Copies + firstFree, d.Copies + freeCode + 1, StringCopy{0, 0});
     r.Reached = std::max(r.Reached, r.FreeCode);
     r.CodeWidth = d.InitialCodeWidth;
     SetWidth(r.CodeWidth, r.CodeLimit, r.CodeMask);
-    r.GrowAt = r.CodeLimit;
     r.FreeCode = d.FirstFreeCode;
     r.FirstCodeTaken = false;
     RestartBits(r, block, r.Next * 8 - r.Held);
@@ -277,7 +282,7 @@ inline bool Known(const DecoderState& d, uint32_t freeCode, uint32_t c) {
     }
     r.OldCode = code;
     r.FirstPixel = newFirst;
-    if (r.FreeCode >= r.GrowAt) StepWidth(r);
+    if (r.FreeCode > r.CodeMask) Grow(r.FreeCode, r.CodeWidth, r.CodeMask);
   }
   // The entry FreeCode set up ahead: this string and the first value of the next.
   if (Known(d, r.FreeCode, code)) {
@@ -320,7 +325,6 @@ DecodeEnding DecodeImage(CodeStore& store) {
   r.CodeWidth = d.CodeWidth;
   r.CodeMask = d.CodeMask;
   r.CodeLimit = d.CodeLimit;
-  r.GrowAt = r.CodeWidth < MaxCodeWidth ? r.CodeLimit : 0xFFFFu;
   r.FreeCode = d.FreeCode;
   r.OldCode = d.OldCode;
   r.FirstPixel = d.FirstPixel;
@@ -345,13 +349,12 @@ DecodeEnding DecodeImage(CodeStore& store) {
   d.TableTop = LastTableCode + 1;
 
   r.RowRoom = StartRows(output);
-  uint8_t* const moveAt = output + (OutputBytes - 4097);
   uint64_t bits = r.Bits;
   uint32_t held = r.Held, next = r.Next, refillLimit = r.RefillLimit;
   uint8_t codeWidth = r.CodeWidth;
   uint16_t codeMask = r.CodeMask, oldCode = r.OldCode;
-  uint32_t growAt = r.GrowAt, freeCode = r.FreeCode, rowRoom = r.RowRoom;
-  uint8_t* out = r.Out;
+  uint32_t freeCode = r.FreeCode, rowRoom = r.RowRoom;
+  uint32_t fill = 0;  // the output's values, and where the next string goes
   uint8_t firstPixel = r.FirstPixel;
   // The loop's variables handed over to a step apart, and taken back.
   const auto handOver = [&] {
@@ -360,12 +363,11 @@ DecodeEnding DecodeImage(CodeStore& store) {
     r.Next = next;
     r.RefillLimit = refillLimit;
     r.CodeWidth = codeWidth;
-    r.CodeMask = codeMask;
+    SetWidth(codeWidth, r.CodeLimit, r.CodeMask);
     r.OldCode = oldCode;
-    r.GrowAt = growAt;
     r.FreeCode = freeCode;
     r.RowRoom = rowRoom;
-    r.Out = out;
+    r.Out = output + fill;
     r.FirstPixel = firstPixel;
   };
   const auto takeBack = [&] {
@@ -376,10 +378,9 @@ DecodeEnding DecodeImage(CodeStore& store) {
     codeWidth = r.CodeWidth;
     codeMask = r.CodeMask;
     oldCode = r.OldCode;
-    growAt = r.GrowAt;
     freeCode = r.FreeCode;
     rowRoom = r.RowRoom;
-    out = r.Out;
+    fill = uint32_t(r.Out - output);
     firstPixel = r.FirstPixel;
   };
 
@@ -408,7 +409,7 @@ DecodeEnding DecodeImage(CodeStore& store) {
       // The common step: a string the window holds, copied; the entry it completes made
       // (a full table writes entry 4096, which no code reaches); the next one set up.
       const StringCopy s = copies[code];
-      if (s.Length == 0 || out > moveAt) [[unlikely]] {
+      if (s.Length == 0 || fill > OutputBytes - 4097) [[unlikely]] {
         handOver();
         const Step step = GeneralStep(r, code);
         takeBack();
@@ -417,22 +418,19 @@ DecodeEnding DecodeImage(CodeStore& store) {
       }
       const uint8_t* const src = output + s.Start;
       const uint32_t n = s.Length;
-      CopyString(out, src, n);
+      CopyString(output + fill, src, n);
       const uint8_t newFirst = src[0];
       prefix[freeCode] = oldCode;
       suffix[freeCode] = newFirst;
-      freeCode += freeCode <= LastTableCode;
-      if (freeCode >= growAt) [[unlikely]] {
-        handOver();
-        StepWidth(r);
-        takeBack();
-      }
-      copies[freeCode] = StringCopy{uint32_t(out - output), n + 1};
+      ++freeCode;
+      if (freeCode > codeMask) [[unlikely]]
+        Grow(freeCode, codeWidth, codeMask);
+      copies[freeCode] = StringCopy{fill, n + 1};
       oldCode = code;
       firstPixel = newFirst;
-      out += n;
+      fill += n;
       if (n >= rowRoom) [[unlikely]]
-        rowRoom = PlaceRowsTo(out);
+        rowRoom = PlaceRowsTo(output + fill);
       else
         rowRoom -= n;
     }
@@ -440,7 +438,7 @@ DecodeEnding DecodeImage(CodeStore& store) {
   poll:
     // Key test after every code but the end code; the row is in the planes before a key is
     // taken, and before a front-end polling may look at the display.
-    RowEndsAt(out);
+    RowEndsAt(output + fill);
     if (KeyWaiting()) [[unlikely]] {
       if (EscapeTaken()) {
         r.Ending = DecodeEnding::Escape;
