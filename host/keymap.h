@@ -200,7 +200,8 @@ inline constexpr HostKeyEntry HostKeyTable[] = {
      "a user break (exit code 35)"},
     {"Alt+Right, Alt+Left",
      "the next, the previous picture of the list, from the list or from a picture: Esc, the "
-     "moves and Enter are typed as a user would; the bell at either end",
+     "moves and Enter are typed as a user would; the bell at either end and at the "
+     "directory prompt",
      "the next, the previous picture of the list, as in the window"},
     {"Alt+Enter", "full screen on and off", nullptr},
     {"Alt+F", "scaling: sharp, integer, stretch", nullptr},
