@@ -222,14 +222,8 @@ std::string CopyPicture(const std::string& file, const std::string& drive, uint6
     } else {
       char buffer[65536];
       n = read(in, buffer, size_t(std::min<uint64_t>(left, sizeof buffer)));
-      for (ssize_t done = 0; n > 0 && done < n;) {
-        const ssize_t w = write(out, buffer + done, size_t(n - done));
-        if (w < 0 && errno != EINTR) {
-          why = "cannot copy it for the machine's drive: " + Reason(errno);
-          break;
-        }
-        if (w > 0) done += w;
-      }
+      if (n > 0 && !WriteWhole(out, buffer, size_t(n)))
+        why = "cannot copy it for the machine's drive: " + Reason(errno);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && why.empty()) why = "cannot read it: " + Reason(errno);
@@ -322,16 +316,7 @@ bool WriteAll(int fd, const std::string& bytes) {
   return WriteWhole(fd, bytes.data(), bytes.size());
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
-  char* p = static_cast<char*>(data);
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = read(fd, p + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
+bool ReadAll(int fd, void* data, size_t size) { return ReadWhole(fd, data, size) == ssize_t(size); }
 
 // ---- The parent: workers, results, progress.
 

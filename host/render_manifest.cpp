@@ -59,8 +59,7 @@ std::string FileSha256(const std::string& path) {
   static_assert(SHA256_DIGEST_SIZE == 32);
   std::vector<uint8_t> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadWhole(fd, buffer.data(), buffer.size());
     if (n < 0) {
       close(fd);
       return "";
@@ -146,8 +145,7 @@ bool ReadManifestLines(const std::string& path,
   uint64_t pendingAt = 0, at = 0;
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadWhole(fd, buffer.data(), buffer.size());
     if (n < 0) {
       close(fd);
       return false;

@@ -419,6 +419,19 @@ bool WriteNewFileSafely(const std::string& path, const void* data, size_t size, 
   return WriteReplacing(path, path, nullptr, data, size, error, taken);
 }
 
+ssize_t ReadWhole(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return ssize_t(done);
+}
+
 bool WriteWhole(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

@@ -42,3 +42,6 @@ bool WriteNewFileSafely(const std::string& path, const void* data, size_t size, 
 // All SIZE bytes to the descriptor, again after a signal; false on a failure, errno saying
 // why (EIO when the descriptor takes nothing).
 bool WriteWhole(int fd, const void* data, size_t size);
+// Up to SIZE bytes from the descriptor, again after a signal, stopping early only at the
+// end of the file: how many came, or -1 on a failure, errno saying why.
+ssize_t ReadWhole(int fd, void* data, size_t size);

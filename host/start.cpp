@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/safe_write.h"
 #include "platform/dos.h"
 
 namespace {
@@ -129,13 +130,7 @@ bool ReadStdinPicture(int fd, StdinPicture& picture, std::string* error) {
   picture.File = folder + "/" + StdinPictureName;
   const int out =
       ::open(picture.File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool written = out >= 0;
-  for (size_t done = 0; written && done < bytes.size();) {
-    const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += size_t(n);
-  }
+  bool written = out >= 0 && WriteWhole(out, bytes.data(), bytes.size());
   const int saved = errno;
   if (out >= 0 && ::close(out) != 0) written = false;
   if (!written) {
